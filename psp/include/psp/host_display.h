@@ -1,0 +1,53 @@
+#pragma once
+// Host-side controls of the clock and the display: which clock the program's
+// time of day follows, and where displayed frames go (a window, or nowhere
+// but screenshots).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace psp::host {
+
+// Period of the handheld's display refresh, 59.94 Hz.
+constexpr double kDisplayPeriod = 1001.0 / 60000.0;
+
+enum class ClockKind {
+    kReal,     // the system clock
+    kVirtual,  // starts at the system time, advances only per vertical blank
+};
+
+// Chooses the clock; frameStep is the virtual advance per vertical blank.
+void SetClock(ClockKind kind, double frameStep = kDisplayPeriod);
+ClockKind GetClock();
+
+// Seconds since the first displayed frame on the platform's clock (0 before).
+double DisplayTime();
+
+// A frame as the display showed it: 480 x 272 pixels, 0xAABBGGRR words.
+struct Frame {
+    int width = 480;
+    int height = 272;
+    std::vector<uint32_t> pixels;
+};
+
+// Receives every frame the display shows, at its vertical blank.
+class Presenter {
+public:
+    virtual ~Presenter() = default;
+    // Called on the thread that waits for the vertical blank.
+    virtual void Present(const Frame& frame, uint64_t frameNumber, double displayTime) = 0;
+};
+
+// Sets the presenter (not owned; null: frames go nowhere).
+void SetPresenter(Presenter* presenter);
+
+// Copies the frame the display currently shows. False when no frame buffer
+// has been chosen yet.
+bool CaptureDisplay(Frame& frame);
+
+// Writes a frame as an 8-bit RGB PNG. False (with errno-style message in
+// `error`) when the file cannot be written.
+bool WritePng(const Frame& frame, const std::string& path, std::string& error);
+
+}  // namespace psp::host

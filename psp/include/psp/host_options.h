@@ -1,0 +1,40 @@
+#pragma once
+// The host's command line: options that belong to the platform (how the
+// program is shown, clocked and recorded), and the program's own arguments.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace psp::host {
+
+enum class PresenterKind { kAuto, kWindow, kHeadless };
+enum class AudioKind { kAuto, kSdl, kNone };
+
+struct Options {
+    PresenterKind presenter = PresenterKind::kAuto;
+    std::optional<bool> virtualClock;    // unset: virtual when headless
+    double frameStep = 0.0;              // 0: one display period
+    std::vector<double> screenshotTimes; // sorted
+    std::string outDirectory = ".";
+    std::string appDirectory;            // empty: the executable's directory
+    AudioKind audio = AudioKind::kAuto;
+    int heapMegabytes = 0;               // 0: the handheld's budget
+    bool stats = false;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> programArguments;  // everything else, in order
+};
+
+// Parses argv[1..]. On a bad option returns false with a one-line message in
+// `error`.
+bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+
+// The text of --help.
+std::string OptionsHelp(const std::string& programName);
+
+// The argument block the program's start entry receives: the program path
+// and the program's arguments, each NUL-terminated, one after another.
+std::vector<char> BuildArgumentBlock(const std::string& programPath, const std::vector<std::string>& arguments);
+
+}  // namespace psp::host

@@ -1,0 +1,144 @@
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "clock_internal.h"
+#include "psp/display.h"
+#include "psp/host_display.h"
+
+namespace {
+
+constexpr int kErrorInvalidArgument = static_cast<int>(0x800200D2);
+constexpr int kErrorInvalidFormat = static_cast<int>(0x800200D3);
+
+struct FrameBuffer {
+    const uint8_t* address = nullptr;
+    int width = 0;  // row length in pixels
+    int format = SCE_DISPLAY_PIXEL_RGBA8888;
+};
+
+struct DisplayState {
+    std::mutex mutex;
+    FrameBuffer shown;
+    FrameBuffer pending;
+    bool hasPending = false;
+    psp::host::Presenter* presenter = nullptr;
+    uint64_t frameNumber = 0;
+    bool started = false;       // a frame has been displayed
+    int64_t firstFrameTime = 0;  // platform time of the first displayed frame
+    psp::host::Frame frame;      // reused for every frame: presenting allocates nothing
+    std::chrono::steady_clock::time_point vblankOrigin = std::chrono::steady_clock::now();
+};
+
+DisplayState& State()
+{
+    static DisplayState state;
+    return state;
+}
+
+bool InEdram(const void* address, int width)
+{
+    const auto* base = static_cast<const uint8_t*>(sceGeEdramGetAddr());
+    const auto* p = static_cast<const uint8_t*>(address);
+    const std::size_t needed = static_cast<std::size_t>(width) * 272u * 4u;
+    return p >= base && p < base + kSceGeEdramSize &&
+           static_cast<std::size_t>(p - base) + needed <= kSceGeEdramSize;
+}
+
+// Copies the shown buffer into frame. Caller holds the mutex.
+bool CopyShown(const DisplayState& s, psp::host::Frame& frame)
+{
+    if (s.shown.address == nullptr)
+        return false;
+    frame.width = 480;
+    frame.height = 272;
+    frame.pixels.resize(480u * 272u);
+    for (int y = 0; y < 272; ++y)
+        std::memcpy(&frame.pixels[static_cast<std::size_t>(y) * 480u],
+                    s.shown.address + static_cast<std::size_t>(y) * s.shown.width * 4u, 480u * 4u);
+    return true;
+}
+
+void WaitRealVblank(DisplayState& s)
+{
+    using namespace std::chrono;
+    const auto period = duration<double>(psp::host::kDisplayPeriod);
+    const auto now = steady_clock::now();
+    const double elapsed = duration<double>(now - s.vblankOrigin).count();
+    const auto count = static_cast<int64_t>(elapsed / psp::host::kDisplayPeriod) + 1;
+    std::this_thread::sleep_until(s.vblankOrigin + duration_cast<steady_clock::duration>(period * count));
+}
+
+}  // namespace
+
+int sceDisplaySetFrameBuf(void* topAddress, int bufferWidth, int pixelFormat, int sync)
+{
+    if (topAddress != nullptr && (bufferWidth < 480 || !InEdram(topAddress, bufferWidth)))
+        return kErrorInvalidArgument;
+    if (pixelFormat != SCE_DISPLAY_PIXEL_RGBA8888)
+        return kErrorInvalidFormat;
+    DisplayState& s = State();
+    std::lock_guard lock(s.mutex);
+    const FrameBuffer buffer{static_cast<const uint8_t*>(topAddress), bufferWidth, pixelFormat};
+    if (sync == 0) {
+        s.shown = buffer;
+        s.hasPending = false;
+    } else {
+        s.pending = buffer;
+        s.hasPending = true;
+    }
+    return 0;
+}
+
+int sceDisplayWaitVblankStart()
+{
+    DisplayState& s = State();
+    if (!psp::detail::AdvanceVirtualClock())
+        WaitRealVblank(s);
+
+    std::lock_guard lock(s.mutex);
+    if (s.hasPending) {
+        s.shown = s.pending;
+        s.hasPending = false;
+    }
+    if (s.shown.address == nullptr)
+        return 0;
+    const int64_t now = psp::detail::NowMicroseconds();
+    if (!s.started) {
+        s.started = true;
+        s.firstFrameTime = now;
+    }
+    ++s.frameNumber;
+    if (s.presenter != nullptr && CopyShown(s, s.frame))
+        s.presenter->Present(s.frame, s.frameNumber, static_cast<double>(now - s.firstFrameTime) * 1e-6);
+    return 0;
+}
+
+namespace psp::host {
+
+void SetPresenter(Presenter* presenter)
+{
+    DisplayState& s = State();
+    std::lock_guard lock(s.mutex);
+    s.presenter = presenter;
+}
+
+double DisplayTime()
+{
+    DisplayState& s = State();
+    std::lock_guard lock(s.mutex);
+    if (!s.started)
+        return 0.0;
+    return static_cast<double>(detail::NowMicroseconds() - s.firstFrameTime) * 1e-6;
+}
+
+bool CaptureDisplay(Frame& frame)
+{
+    DisplayState& s = State();
+    std::lock_guard lock(s.mutex);
+    return CopyShown(s, frame);
+}
+
+}  // namespace psp::host

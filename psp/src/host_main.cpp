@@ -1,0 +1,138 @@
+// The process's entry: the system that loads the program module. It takes the
+// host's options, sets up the clock, the display's presenter and the HOME
+// button, hands the program its argument block through its start entry, and
+// then serves the window (or waits) while the program runs on its own
+// threads. The program ends the process.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "presenters.h"
+#include "psp/heap.h"
+#include "psp/host_display.h"
+#include "psp/host_kernel.h"
+#include "psp/host_options.h"
+#include "psp/host_session.h"
+#include "psp/module.h"
+
+namespace {
+
+std::string ExecutableDirectory(const char* argv0)
+{
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string exe = n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string(argv0);
+    const std::size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
+}
+
+std::string BaseName(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+[[noreturn]] void WaitForever()
+{
+    std::mutex mutex;
+    std::condition_variable never;
+    std::unique_lock lock(mutex);
+    while (true)
+        never.wait(lock);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace psp::host;
+    // Before any other thread exists: every thread inherits the blocked
+    // exit signals, which only the layer's signal thread takes.
+    InstallExitSignals();
+    const std::string program = BaseName(argv[0]);
+
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(OptionsHelp(program).c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("%.*s %d.%d\n", static_cast<int>(sizeof module_info.name), module_info.name,
+                    module_info.versionMajor, module_info.versionMinor);
+        return 0;
+    }
+
+    std::string appDirectory = options.appDirectory.empty() ? ExecutableDirectory(argv[0]) : options.appDirectory;
+    if (!IsDirectory(appDirectory)) {
+        std::fprintf(stderr, "%s: the application directory '%s' does not exist\n", program.c_str(),
+                     appDirectory.c_str());
+        return 2;
+    }
+    if (!options.screenshotTimes.empty() && !IsDirectory(options.outDirectory)) {
+        std::fprintf(stderr, "%s: the screenshot directory '%s' does not exist\n", program.c_str(),
+                     options.outDirectory.c_str());
+        return 2;
+    }
+    if (options.heapMegabytes > 0 && !SetHeapBudget(static_cast<std::size_t>(options.heapMegabytes) << 20))
+        std::fprintf(stderr, "%s: the heap budget cannot be changed in this build\n", program.c_str());
+
+    // Everything this thread allocates from here on is the platform's.
+    EnterPlatformThread();
+
+    std::unique_ptr<psp::detail::WindowPresenter> window;
+    if (options.presenter != PresenterKind::kHeadless) {
+        window = std::make_unique<psp::detail::WindowPresenter>(options.outDirectory);
+        if (!window->Open(error)) {
+            window.reset();
+            if (options.presenter == PresenterKind::kWindow) {
+                std::fprintf(stderr, "%s: cannot open a window: %s\n", program.c_str(), error.c_str());
+                return 2;
+            }
+            std::fprintf(stderr, "%s: no display (%s); running headless\n", program.c_str(), error.c_str());
+        }
+    }
+    const bool headless = window == nullptr;
+    SetInteractive(!headless);
+    SetClock(options.virtualClock.value_or(headless) ? ClockKind::kVirtual : ClockKind::kReal,
+             options.frameStep > 0.0 ? options.frameStep : kDisplayPeriod);
+
+    std::unique_ptr<psp::detail::ScreenshotPresenter> screenshots;
+    if (headless) {
+        if (!options.screenshotTimes.empty()) {
+            screenshots = std::make_unique<psp::detail::ScreenshotPresenter>(options.screenshotTimes,
+                                                                            options.outDirectory);
+            SetPresenter(screenshots.get());
+        }
+    } else {
+        SetPresenter(window.get());
+    }
+
+    // The program path lies in the application directory, so the program's
+    // start-up makes that its current directory.
+    std::vector<char> block = BuildArgumentBlock(appDirectory + "/" + program, options.programArguments);
+    module_start(static_cast<SceSize>(block.size()), block.data());
+
+    if (window != nullptr)
+        window->Run();
+    WaitForever();
+}

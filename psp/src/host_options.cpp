@@ -1,0 +1,159 @@
+#include "psp/host_options.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+namespace psp::host {
+namespace {
+
+bool ParseNumber(std::string_view text, double& value)
+{
+    const std::string copy(text);
+    if (copy.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(copy.c_str(), &end);
+    return errno == 0 && end == copy.c_str() + copy.size() && std::isfinite(value);
+}
+
+bool ParseTimes(std::string_view text, std::vector<double>& times)
+{
+    times.clear();
+    while (true) {
+        const std::size_t comma = text.find(',');
+        double t = 0.0;
+        if (!ParseNumber(text.substr(0, comma), t) || t < 0.0)
+            return false;
+        times.push_back(t);
+        if (comma == std::string_view::npos)
+            break;
+        text.remove_prefix(comma + 1);
+    }
+    std::sort(times.begin(), times.end());
+    return true;
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error)
+{
+    bool onlyArguments = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (onlyArguments || arg.substr(0, 2) != "--") {
+            options.programArguments.emplace_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyArguments = true;
+            continue;
+        }
+        const std::size_t equals = arg.find('=');
+        const std::string_view name = arg.substr(0, equals);
+        const bool hasValue = equals != std::string_view::npos;
+        const std::string_view value = hasValue ? arg.substr(equals + 1) : std::string_view();
+        auto bad = [&](const char* why) {
+            error = "invalid option '" + std::string(arg) + "': " + why;
+            return false;
+        };
+        auto flag = [&](bool& target) {
+            if (hasValue)
+                return bad("takes no value");
+            target = true;
+            return true;
+        };
+        if (name == "--help") {
+            if (!flag(options.help))
+                return false;
+        } else if (name == "--version") {
+            if (!flag(options.version))
+                return false;
+        } else if (name == "--stats") {
+            if (!flag(options.stats))
+                return false;
+        } else if (name == "--window" || name == "--headless") {
+            if (hasValue)
+                return bad("takes no value");
+            options.presenter = name == "--window" ? PresenterKind::kWindow : PresenterKind::kHeadless;
+        } else if (name == "--clock") {
+            if (value == "real")
+                options.virtualClock = false;
+            else if (value == "virtual")
+                options.virtualClock = true;
+            else
+                return bad("expected real or virtual");
+        } else if (name == "--frame-step") {
+            if (!ParseNumber(value, options.frameStep) || options.frameStep <= 0.0 || options.frameStep > 60.0)
+                return bad("expected seconds above 0 and at most 60");
+        } else if (name == "--screenshot") {
+            if (!ParseTimes(value, options.screenshotTimes))
+                return bad("expected times in seconds, such as 1,2.5,60");
+        } else if (name == "--out") {
+            if (value.empty())
+                return bad("expected a directory");
+            options.outDirectory = value;
+        } else if (name == "--app-dir") {
+            if (value.empty())
+                return bad("expected a directory");
+            options.appDirectory = value;
+        } else if (name == "--audio") {
+            if (value == "auto")
+                options.audio = AudioKind::kAuto;
+            else if (value == "sdl")
+                options.audio = AudioKind::kSdl;
+            else if (value == "none")
+                options.audio = AudioKind::kNone;
+            else
+                return bad("expected auto, sdl or none");
+        } else if (name == "--heap-mb") {
+            double mb = 0.0;
+            if (!ParseNumber(value, mb) || mb < 1.0 || mb > 1024.0 || mb != std::floor(mb))
+                return bad("expected a whole number of MiB from 1 to 1024");
+            options.heapMegabytes = static_cast<int>(mb);
+        } else {
+            error = "unknown option '" + std::string(arg) + "' (see --help)";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string OptionsHelp(const std::string& programName)
+{
+    return "usage: " + programName + " [options] [--] [program arguments]\n"
+           "\n"
+           "  --window               show the display in a window (default when a display can be opened)\n"
+           "  --headless             no window\n"
+           "  --clock=real|virtual   the program's clock: the system clock, or one that advances by one\n"
+           "                         frame step per vertical blank (default: real in a window, virtual headless)\n"
+           "  --frame-step=SECONDS   virtual clock advance per vertical blank (default 1/59.94)\n"
+           "  --screenshot=T1,T2,... write a PNG of the frame shown at or after each time T (seconds\n"
+           "                         from the first displayed frame), named by frame number\n"
+           "  --out=DIR              where screenshots go (default: the current directory)\n"
+           "  --app-dir=DIR          the application directory, which holds Data (default: the\n"
+           "                         executable's directory)\n"
+           "  --audio=auto|sdl|none  sound output (default auto)\n"
+           "  --heap-mb=N            the program's heap in MiB (default: the handheld's, 22)\n"
+           "  --stats                print the graphics engine's counters on exit\n"
+           "  --version              print the module's name and version\n"
+           "  --help                 print this text\n"
+           "\n"
+           "In a window: Escape or closing the window is the HOME button; F12 saves a screenshot.\n";
+}
+
+std::vector<char> BuildArgumentBlock(const std::string& programPath, const std::vector<std::string>& arguments)
+{
+    std::vector<char> block(programPath.begin(), programPath.end());
+    block.push_back('\0');
+    for (const std::string& a : arguments) {
+        block.insert(block.end(), a.begin(), a.end());
+        block.push_back('\0');
+    }
+    return block;
+}
+
+}  // namespace psp::host

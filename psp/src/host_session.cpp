@@ -1,0 +1,29 @@
+#include "psp/host_session.h"
+
+#include <atomic>
+
+#include "psp/host_kernel.h"
+
+namespace psp::host {
+namespace {
+std::atomic<bool> gInteractive{false};
+}
+
+void SetInteractive(bool interactive)
+{
+    gInteractive = interactive;
+}
+
+bool IsInteractive()
+{
+    return gInteractive;
+}
+
+void UncaughtErrorReported()
+{
+    SetExitStatus(1);
+    if (!gInteractive)
+        RequestExit();
+}
+
+}  // namespace psp::host

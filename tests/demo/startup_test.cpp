@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Startup.h"
+
+namespace {
+
+// A child process running the start-up fixture, with its standard output and
+// error read through pipes.
+class Child {
+public:
+    Child(const std::string& mode, std::vector<std::string> arguments)
+    {
+        int out[2];
+        int err[2];
+        if (pipe(out) != 0 || pipe(err) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            dup2(err[1], STDERR_FILENO);
+            close(out[0]);
+            close(err[0]);
+            setenv("STARTUP_FIXTURE", mode.c_str(), 1);
+            std::vector<char*> argv;
+            std::string path = STARTUP_FIXTURE_PATH;
+            argv.push_back(path.data());
+            for (std::string& a : arguments)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(path.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        outFd = out[0];
+        errFd = err[0];
+    }
+    ~Child()
+    {
+        if (pid > 0 && !reaped) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (outFd >= 0)
+            close(outFd);
+        if (errFd >= 0)
+            close(errFd);
+    }
+
+    // Reads standard output until it holds `text` or ends.
+    bool WaitForOutput(const std::string& text)
+    {
+        char buffer[4096];
+        while (out.find(text) == std::string::npos) {
+            const ssize_t n = read(outFd, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    // Waits for the end; returns the wait status. Reads both pipes to the end.
+    int Wait()
+    {
+        Drain(outFd, out);
+        Drain(errFd, err);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        reaped = true;
+        return status;
+    }
+
+    pid_t pid = -1;
+    std::string out;
+    std::string err;
+
+private:
+    static void Drain(int fd, std::string& into)
+    {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0)
+            into.append(buffer, static_cast<std::size_t>(n));
+    }
+    int outFd = -1;
+    int errFd = -1;
+    bool reaped = false;
+};
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+TEST(StartupTest, UncaughtErrorIsReportedAndEndsHeadlessRunWithStatus1)
+{
+    Child child("throw", {"--headless"});
+    const int status = child.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << child.err;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string rule = "+" + std::string(78, '-');
+    const std::vector<std::string> expected = {
+        rule,
+        "| Application error: Uncaught exception",
+        "| Orv::NullPointer: There is no instance of the singleton class Orv::Application",
+        "| The above exception was not caught by the application. Please report this",
+        "| entire message to the author of the application you are running.",
+        rule,
+    };
+    const std::vector<std::string> lines = Lines(child.err);
+    auto first = std::find(lines.begin(), lines.end(), rule);
+    ASSERT_NE(first, lines.end()) << child.err;
+    ASSERT_GE(lines.end() - first, 6) << child.err;
+    EXPECT_EQ(std::vector<std::string>(first, first + 6), expected);
+}
+
+TEST(StartupTest, NormalEndIsStatus0)
+{
+    Child child("return", {"--headless"});
+    const int status = child.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << child.err;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(child.out.find("returned"), std::string::npos);
+}
+
+TEST(StartupTest, InterruptEndsARunPromptlyThroughTheExitCallback)
+{
+    for (int sig : {SIGINT, SIGTERM}) {
+        Child child("loop", {"--headless"});
+        ASSERT_TRUE(child.WaitForOutput("running")) << child.out;
+        kill(child.pid, sig);
+        const int status = child.Wait();
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig << ": " << child.err;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+
+TEST(StartupTest, HostOptionsAreCheckedBeforeTheProgramStarts)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, 2, "", "unknown option '--bogus'"},
+        {{"--clock=sundial"}, 2, "", "expected real or virtual"},
+        {{"--help"}, 0, "--screenshot=T1,T2", ""},
+        {{"--version"}, 0, "\"Orv_Application\" 1.1", ""},
+    };
+    for (const Case& c : cases) {
+        Child child("return", c.arguments);
+        const int status = child.Wait();
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.arguments[0];
+        EXPECT_NE(child.out.find(c.out), std::string::npos) << child.out;
+        EXPECT_NE(child.err.find(c.err), std::string::npos) << child.err;
+        EXPECT_EQ(child.out.find("returned"), std::string::npos) << c.arguments[0];
+    }
+}
+
+TEST(SplitArgumentsTest, SplitsAtMost19StringsAndClosesWithNull)
+{
+    char* argv[kMaxArguments + 1];
+    EXPECT_EQ(SplitArguments(0, nullptr, argv), 0);
+    EXPECT_EQ(argv[0], nullptr);
+
+    std::vector<char> block;
+    for (int i = 0; i < 25; ++i) {
+        const std::string s = "a" + std::to_string(i);
+        block.insert(block.end(), s.begin(), s.end());
+        block.push_back('\0');
+    }
+    ASSERT_EQ(SplitArguments(static_cast<SceSize>(block.size()), block.data(), argv), 19);
+    EXPECT_STREQ(argv[0], "a0");
+    EXPECT_STREQ(argv[18], "a18");
+    EXPECT_EQ(argv[19], nullptr);
+
+    char unterminated[] = {'p', '\0', 'x', 'y'};
+    ASSERT_EQ(SplitArguments(sizeof unterminated, unterminated, argv), 2);
+    EXPECT_STREQ(argv[0], "p");
+    EXPECT_STREQ(argv[1], "x");  // cut at the block's end, never read past it
+}
+
+TEST(SplitArgumentsTest, CurrentDirectoryFollowsTheProgramPath)
+{
+    char original[4096];
+    ASSERT_NE(getcwd(original, sizeof original), nullptr);
+    char program[] = "program";
+    char* plain[] = {program, nullptr};
+    InitializeRuntime(1, plain);
+    char now[4096];
+    ASSERT_NE(getcwd(now, sizeof now), nullptr);
+    EXPECT_STREQ(now, original);
+
+    char inTmp[] = "/tmp/program";
+    char* withPath[] = {inTmp, nullptr};
+    InitializeRuntime(1, withPath);
+    ASSERT_NE(getcwd(now, sizeof now), nullptr);
+    EXPECT_STREQ(now, "/tmp");
+
+    char missing[] = "/no/such/dir/program";
+    char* withMissing[] = {missing, nullptr};
+    InitializeRuntime(1, withMissing);
+    ASSERT_NE(getcwd(now, sizeof now), nullptr);
+    EXPECT_STREQ(now, "/tmp");
+    ASSERT_EQ(chdir(original), 0);
+}
+
+}  // namespace
