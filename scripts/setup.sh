@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev zlib1g-dev
-  libsdl2-dev xvfb xdotool
+  libsdl2-dev xvfb xauth xdotool
 )
 
 missing=()

@@ -3,14 +3,17 @@
 //   throw   the demo throws Orv::NullPointer
 //   loop    the demo says "running" and then works forever
 //   oom     the demo allocates checked blocks until the heap is exhausted
+//   frames  the demo shows 120 frames of a moving pattern, then returns
 //   return  the demo returns at once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <psp/display.h>
 #include <psp/kernel.h>
 
 #include "Orv_Error.h"
@@ -36,6 +39,16 @@ int RunDemo(std::vector<std::string>)
     if (m == "oom") {
         while (true)
             std::memset(Orv::AllocateMemory(10240), 1, 10240);
+    }
+    if (m == "frames") {
+        auto* pixels = static_cast<uint32_t*>(sceGeEdramGetAddr());
+        sceDisplaySetFrameBuf(pixels, 512, SCE_DISPLAY_PIXEL_RGBA8888, 1);
+        for (uint32_t frame = 0; frame < 120; ++frame) {
+            for (uint32_t y = 0; y < 272; ++y)
+                for (uint32_t x = 0; x < 480; ++x)
+                    pixels[y * 512 + x] = 0xFF000000u | ((x + frame) & 0xFF) | (y << 8) | (frame << 16);
+            sceDisplayWaitVblankStart();
+        }
     }
     std::printf("returned\n");
     return 0;

@@ -230,3 +230,35 @@ TEST(SplitArgumentsTest, CurrentDirectoryFollowsTheProgramPath)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StartupTest, HeadlessScreenshotsAreTakenAtTheirDisplayTimes)
+{
+    char directory[] = "/tmp/psp-shots-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    Child child("frames", {"--headless", "--screenshot=0,0.5,1.0,99", std::string("--out=") + directory});
+    const int status = child.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << child.err;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << child.err;
+    // The virtual clock advances one display period per frame: frame 1 is
+    // shown at 0, and 0.5 s and 1.0 s are reached at frames 31 and 61. The
+    // run ends before 99 s.
+    std::vector<std::string> names;
+    for (const char* name : {"frame-000001.png", "frame-000031.png", "frame-000061.png"}) {
+        const std::string path = std::string(directory) + "/" + name;
+        FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr) << path;
+        unsigned char header[24] = {};
+        EXPECT_EQ(std::fread(header, 1, sizeof header, file), sizeof header);
+        std::fclose(file);
+        EXPECT_EQ(std::memcmp(header + 1, "PNG", 3), 0);
+        // Width and height from the header chunk, big-endian.
+        EXPECT_EQ((header[18] << 8) | header[19], 480);
+        EXPECT_EQ((header[22] << 8) | header[23], 272);
+        std::remove(path.c_str());
+    }
+    EXPECT_EQ(rmdir(directory), 0) << "unexpected further screenshots";
+}
+
+}  // namespace

@@ -148,42 +148,58 @@ TEST(HeapArenaRegionTest, UnalignedAndTooSmallRegions)
     }
 }
 
-// A block grown by 12 bytes a thousand times, as a mesh array grows by one
-// vertex per call: its contents survive, and it rarely moves, whether its
-// neighbour is free or other blocks keep being allocated after it.
+// Arrays grown by one 12-byte vertex per call, a thousand times, as a mesh's
+// arrays grow: their contents survive and they rarely move, whether a block
+// grows alone (into its free neighbour) or beside others growing in step
+// (whose blocks keep taking its neighbours).
 TEST_F(HeapArenaTest, GrowingByLittleStepsRarelyMoves)
 {
     constexpr int kSteps = 1000;
     constexpr std::size_t kStep = 12;
-    for (const bool interleaved : {false, true}) {
-        SCOPED_TRACE(interleaved ? "with other allocations" : "alone");
-        std::vector<void*> others;
-        auto* data = static_cast<unsigned char*>(arena_.Allocate(kStep));
-        ASSERT_NE(data, nullptr);
+    auto expected = [](std::size_t array, std::size_t i) { return static_cast<unsigned char>(i * 7 + i / 256 + array); };
+    for (const std::size_t arrays : {1u, 3u}) {
+        SCOPED_TRACE(testing::Message() << arrays << " arrays");
+        std::vector<unsigned char*> data(arrays);
+        for (auto& d : data) {
+            d = static_cast<unsigned char*>(arena_.Allocate(kStep));
+            ASSERT_NE(d, nullptr);
+        }
         int moves = 0;
         for (int step = 1; step <= kSteps; ++step) {
             const std::size_t used = kStep * static_cast<std::size_t>(step);
-            for (std::size_t i = used - kStep; i < used; ++i)
-                data[i] = static_cast<unsigned char>(i * 7 + i / 256);
-            auto* grown = static_cast<unsigned char*>(arena_.Reallocate(data, used + kStep));
-            ASSERT_NE(grown, nullptr);
-            moves += grown != data;
-            data = grown;
-            ASSERT_GE(arena_.UsableSize(data), used + kStep);
-            if (interleaved)
-                others.push_back(arena_.Allocate(32));
+            for (std::size_t a = 0; a < arrays; ++a) {
+                for (std::size_t i = used - kStep; i < used; ++i)
+                    data[a][i] = expected(a, i);
+                auto* grown = static_cast<unsigned char*>(arena_.Reallocate(data[a], used + kStep));
+                ASSERT_NE(grown, nullptr);
+                moves += grown != data[a];
+                data[a] = grown;
+                ASSERT_GE(arena_.UsableSize(grown), used + kStep);
+            }
         }
-        for (std::size_t i = 0; i < kStep * kSteps; ++i)
-            ASSERT_EQ(data[i], static_cast<unsigned char>(i * 7 + i / 256)) << "byte " << i;
-        std::printf("[ moves    ] %s: %d moves in %d steps\n", interleaved ? "interleaved" : "alone", moves, kSteps);
-        if (interleaved)
-            EXPECT_LT(moves, kSteps / 10);
-        else
+        for (std::size_t a = 0; a < arrays; ++a)
+            for (std::size_t i = 0; i < kStep * kSteps; ++i)
+                ASSERT_EQ(data[a][i], expected(a, i)) << "array " << a << ", byte " << i;
+        std::printf("[ moves    ] %zu array(s): %d moves in %zu reallocations\n", arrays, moves, arrays * kSteps);
+        if (arrays == 1)
             EXPECT_EQ(moves, 0);
-        others.push_back(data);
-        FreeAll(others);
+        else
+            EXPECT_LT(static_cast<std::size_t>(moves), arrays * kSteps / 10);
+        std::vector<void*> blocks(data.begin(), data.end());
+        FreeAll(blocks);
         EXPECT_EQ(arena_.FreeBytes(), kRegionSize - Arena::kRegionOverhead);
     }
+
+    // A block boxed in by its neighbour has to move to grow; it takes room to
+    // spare along, so that its next small steps stay in place.
+    void* boxed = arena_.Allocate(1000);
+    void* neighbour = arena_.Allocate(16);
+    ASSERT_EQ(static_cast<char*>(neighbour), static_cast<char*>(boxed) + arena_.UsableSize(boxed) + 16);
+    void* moved = arena_.Reallocate(boxed, 1012);
+    EXPECT_NE(moved, boxed);
+    EXPECT_GE(arena_.UsableSize(moved), 1012u + 1012u / 16);
+    arena_.Free(moved);
+    arena_.Free(neighbour);
 }
 
 // Random allocations, frees and resizes against a model of what each block
