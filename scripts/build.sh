@@ -6,8 +6,8 @@ set -euo pipefail
 kind=${1:?usage: build.sh release|asan}
 root=$(cd "$(dirname "$0")/.." && pwd)
 case "$kind" in
-  release) flags=(-DCMAKE_BUILD_TYPE=Release -DORV_SANITIZE=OFF -DORV_BUILD_TESTS=OFF) ;;
-  asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON -DORV_BUILD_BENCHMARKS=OFF) ;;
+  release) flags=(-DCMAKE_BUILD_TYPE=Release -DORV_SANITIZE=OFF -DORV_BUILD_TESTS=ON -DORV_BUILD_BENCHMARKS=ON) ;;
+  asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON -DORV_BUILD_TESTS=ON -DORV_BUILD_BENCHMARKS=OFF) ;;
   *) echo "build.sh: unknown build '$kind'" >&2; exit 2 ;;
 esac
 cmake -S "$root" -B "$root/build/$kind" -G Ninja "${flags[@]}" >/dev/null

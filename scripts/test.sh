@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the whole suite under the sanitizers,
-# and the optimised build (demo and benchmarks) compiled alongside.
+# and the optimised build (demo and benchmarks) compiled alongside, where the
+# tests of the fixed program heap run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh" asan
 bash "$root/scripts/build.sh" release
+# The fixed program heap replaces the allocator, so its tests run in the
+# optimised build, where the sanitizers do not bring their own.
+ctest --test-dir "$root/build/release" --output-on-failure -R FixedHeap
 ctest --test-dir "$root/build/asan" --output-on-failure -j "$(nproc)" "$@"

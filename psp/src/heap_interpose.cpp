@@ -55,8 +55,38 @@ constinit std::atomic<uintptr_t> arenaHigh{0};
 // allocation belongs to the run-time libraries loading.
 constinit std::atomic<bool> programStarted{false};
 
-__attribute__((constructor(101))) void StartProgramHeap()
+// The budget asked for on the command line ("--heap-mb=N", N a whole number
+// of MiB from 1 to 1024), read here because the program's own static
+// initialisers allocate before main runs. Anything malformed is left to the
+// host's option parser, which refuses it before the program starts.
+size_t BudgetFromArguments(int argc, char** argv)
 {
+    constexpr char kOption[] = "--heap-mb=";
+    for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            break;
+        if (std::strncmp(argv[i], kOption, sizeof kOption - 1) != 0)
+            continue;
+        const char* digits = argv[i] + sizeof kOption - 1;
+        size_t mb = 0;
+        for (; *digits >= '0' && *digits <= '9' && mb <= 1024; ++digits)
+            mb = mb * 10 + static_cast<size_t>(*digits - '0');
+        if (*digits == '\0' && mb >= 1 && mb <= 1024)
+            return mb << 20;
+    }
+    return 0;
+}
+
+// glibc hands ELF constructors the process's arguments.
+__attribute__((constructor(101))) void StartProgramHeap(int argc, char** argv, char**)
+{
+    const size_t asked = BudgetFromArguments(argc, argv);
+    if (asked != 0) {
+        pthread_mutex_lock(&heapLock);
+        if (state == HeapState::kUnmapped)
+            budget = asked;
+        pthread_mutex_unlock(&heapLock);
+    }
     programStarted.store(true, std::memory_order_release);
 }
 

@@ -61,6 +61,9 @@ bool IsDirectory(const std::string& path)
 int main(int argc, char** argv)
 {
     using namespace psp::host;
+    // This thread serves the platform from here on: its allocations are not
+    // the program's.
+    EnterPlatformThread();
     // Before any other thread exists: every thread inherits the blocked
     // exit signals, which only the layer's signal thread takes.
     InstallExitSignals();
@@ -93,11 +96,10 @@ int main(int argc, char** argv)
                      options.outDirectory.c_str());
         return 2;
     }
-    if (options.heapMegabytes > 0 && !SetHeapBudget(static_cast<std::size_t>(options.heapMegabytes) << 20))
-        std::fprintf(stderr, "%s: the heap budget cannot be changed in this build\n", program.c_str());
-
-    // Everything this thread allocates from here on is the platform's.
-    EnterPlatformThread();
+    // The heap took its budget from --heap-mb before the program's static
+    // initialisers ran; a build without the handheld's heap has none.
+    if (options.heapMegabytes > 0 && HeapBudget() != static_cast<std::size_t>(options.heapMegabytes) << 20)
+        std::fprintf(stderr, "%s: --heap-mb has no effect in this build (no fixed heap)\n", program.c_str());
 
     std::unique_ptr<psp::detail::WindowPresenter> window;
     if (options.presenter != PresenterKind::kHeadless) {

@@ -262,3 +262,21 @@ TEST(StartupTest, HeadlessScreenshotsAreTakenAtTheirDisplayTimes)
 }
 
 }  // namespace
+
+#if ORV_FIXED_HEAP
+namespace {
+
+// Only where the program has the handheld's fixed heap (not under the
+// sanitizers, which bring their own allocator).
+TEST(StartupTest, FixedHeapOutOfMemoryEndsInTheReport)
+{
+    Child child("oom", {"--headless", "--heap-mb=1"});
+    const int status = child.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << child.err;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(child.err.find("| Orv::OutOfMemory: Out of memory in Orv::AllocateMemory\n"), std::string::npos)
+        << child.err;
+}
+
+}  // namespace
+#endif

@@ -49,7 +49,7 @@ TEST_F(HeapArenaTest, ExhaustionFailsCleanlyAndFreeingEverythingCoalescesBack)
     ASSERT_EQ(initial, kRegionSize - Arena::kRegionOverhead);
     ASSERT_EQ(arena_.LargestFreeBlock(), initial);
 
-    // Requests no region of this size can supply fail without side effects.
+    // Requests beyond the region fail and change nothing.
     for (const std::size_t size : {kRegionSize, SIZE_MAX, SIZE_MAX - 8, SIZE_MAX / 2 + 1}) {
         SCOPED_TRACE(size);
         EXPECT_EQ(arena_.Allocate(size), nullptr);
