@@ -1,0 +1,130 @@
+// Power, AV modules, the clocks behind the time of day, the display's
+// vertical blank and presenters, and the host's command line.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "psp/clock.h"
+#include "psp/display.h"
+#include "psp/host_display.h"
+#include "psp/host_options.h"
+#include "psp/power.h"
+#include "psp/utility.h"
+
+namespace {
+
+TEST(PowerTest, ClockStartsAt222AndFollowsValidSettings)
+{
+    EXPECT_EQ(scePowerGetCpuClockFrequency(), 222);
+    EXPECT_EQ(scePowerSetClockFrequency(333, 333, 166), 0);
+    EXPECT_EQ(scePowerGetCpuClockFrequency(), 333);
+    EXPECT_EQ(scePowerGetBusClockFrequency(), 166);
+    EXPECT_LT(scePowerSetClockFrequency(333, 400, 166), 0);  // beyond the processor
+    EXPECT_LT(scePowerSetClockFrequency(222, 333, 111), 0);  // above the PLL
+    EXPECT_EQ(scePowerGetCpuClockFrequency(), 333);
+    EXPECT_EQ(scePowerTick(PSP_POWER_TICK_ALL), 0);
+}
+
+TEST(AvModuleTest, LoadsAreRecordedAndUnloadingTheUnloadedFails)
+{
+    EXPECT_EQ(sceUtilityLoadAvModule(PSP_AV_MODULE_AVCODEC), 0);
+    EXPECT_EQ(sceUtilityLoadAvModule(PSP_AV_MODULE_ATRAC3PLUS), 0);
+    EXPECT_EQ(sceUtilityLoadAvModule(PSP_AV_MODULE_ATRAC3PLUS), SCE_UTILITY_ERROR_MODULE_ALREADY_LOADED);
+    EXPECT_EQ(sceUtilityUnloadAvModule(PSP_AV_MODULE_AVCODEC), 0);
+    EXPECT_EQ(sceUtilityUnloadAvModule(PSP_AV_MODULE_ATRAC3PLUS), 0);
+    EXPECT_EQ(sceUtilityUnloadAvModule(PSP_AV_MODULE_ATRAC3PLUS), SCE_UTILITY_ERROR_MODULE_NOT_LOADED);
+    EXPECT_EQ(sceUtilityLoadAvModule(99), SCE_UTILITY_ERROR_BAD_MODULE);
+}
+
+int64_t Microseconds()
+{
+    SceKernelTimeval tv{};
+    EXPECT_EQ(sceKernelLibcGettimeofday(&tv, nullptr), 0);
+    return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
+}
+
+// Counts frames and remembers the last one.
+class RecordingPresenter : public psp::host::Presenter {
+public:
+    void Present(const psp::host::Frame& frame, uint64_t number, double time) override
+    {
+        last = frame.pixels[0];
+        frames.push_back(number);
+        times.push_back(time);
+    }
+    uint32_t last = 0;
+    std::vector<uint64_t> frames;
+    std::vector<double> times;
+};
+
+TEST(DisplayTest, VirtualClockAdvancesOneStepPerVerticalBlankAndFramesReachThePresenter)
+{
+    psp::host::SetClock(psp::host::ClockKind::kVirtual, 0.25);
+    RecordingPresenter presenter;
+    psp::host::SetPresenter(&presenter);
+    const int64_t start = Microseconds();
+    EXPECT_EQ(Microseconds(), start);  // nothing moves between vertical blanks
+
+    // Without a frame buffer there is nothing to show, but time goes on.
+    sceDisplayWaitVblankStart();
+    EXPECT_EQ(Microseconds() - start, 250000);
+    EXPECT_TRUE(presenter.frames.empty());
+
+    auto* edram = static_cast<uint32_t*>(sceGeEdramGetAddr());
+    edram[0] = 0xFF0000FFu;
+    ASSERT_EQ(sceDisplaySetFrameBuf(edram, 512, SCE_DISPLAY_PIXEL_RGBA8888, 1), 0);
+    sceDisplayWaitVblankStart();
+    edram[0] = 0xFF00FF00u;
+    sceDisplayWaitVblankStart();
+    EXPECT_EQ(Microseconds() - start, 750000);
+    ASSERT_EQ(presenter.frames.size(), 2u);
+    EXPECT_EQ(presenter.last, 0xFF00FF00u);
+    EXPECT_DOUBLE_EQ(presenter.times[0], 0.0);
+    EXPECT_DOUBLE_EQ(presenter.times[1], 0.25);
+    EXPECT_DOUBLE_EQ(psp::host::DisplayTime(), 0.25);
+
+    psp::host::Frame captured;
+    ASSERT_TRUE(psp::host::CaptureDisplay(captured));
+    EXPECT_EQ(captured.pixels[0], 0xFF00FF00u);
+
+    // A buffer outside graphics memory, or another format, is refused.
+    uint32_t outside[4];
+    EXPECT_LT(sceDisplaySetFrameBuf(outside, 512, SCE_DISPLAY_PIXEL_RGBA8888, 1), 0);
+    EXPECT_LT(sceDisplaySetFrameBuf(edram + 512 * 900, 512, SCE_DISPLAY_PIXEL_RGBA8888, 1), 0);
+    EXPECT_LT(sceDisplaySetFrameBuf(edram, 512, SCE_DISPLAY_PIXEL_RGB565, 1), 0);
+    psp::host::SetPresenter(nullptr);
+    psp::host::SetClock(psp::host::ClockKind::kReal);
+}
+
+TEST(HostOptionsTest, ParsesPlatformOptionsAndKeepsTheRestForTheProgram)
+{
+    const char* argv[] = {"psp-demo", "--headless", "--clock=virtual", "--frame-step=0.5",
+                          "--screenshot=3,1.5", "--out=/tmp", "-w", "--heap-mb=4", "--", "--window"};
+    psp::host::Options options;
+    std::string error;
+    ASSERT_TRUE(psp::host::ParseOptions(10, argv, options, error)) << error;
+    EXPECT_EQ(options.presenter, psp::host::PresenterKind::kHeadless);
+    EXPECT_EQ(options.virtualClock, true);
+    EXPECT_EQ(options.frameStep, 0.5);
+    EXPECT_EQ(options.screenshotTimes, (std::vector<double>{1.5, 3.0}));
+    EXPECT_EQ(options.outDirectory, "/tmp");
+    EXPECT_EQ(options.heapMegabytes, 4);
+    EXPECT_EQ(options.programArguments, (std::vector<std::string>{"-w", "--window"}));
+
+    const char* bad[] = {"--frame-step=0", "--frame-step=abc", "--screenshot=1,,2", "--screenshot=-1",
+                         "--heap-mb=0",    "--heap-mb=1.5",    "--audio=loud",      "--help=1", "--nope"};
+    for (const char* b : bad) {
+        const char* args[] = {"psp-demo", b};
+        psp::host::Options o;
+        EXPECT_FALSE(psp::host::ParseOptions(2, args, o, error)) << b;
+        EXPECT_NE(error.find(b), std::string::npos) << error;
+    }
+
+    const std::vector<char> block = psp::host::BuildArgumentBlock("/app/psp-demo", {"a", ""});
+    EXPECT_EQ(std::string(block.begin(), block.end()), std::string("/app/psp-demo\0a\0\0", 17));
+}
+
+}  // namespace
