@@ -19,6 +19,7 @@
 #include "presenters.h"
 #include "psp/heap.h"
 #include "psp/host_display.h"
+#include "psp/host_ge.h"
 #include "psp/host_kernel.h"
 #include "psp/host_options.h"
 #include "psp/host_session.h"
@@ -128,6 +129,9 @@ int main(int argc, char** argv)
     } else {
         SetPresenter(window.get());
     }
+
+    if (options.stats)
+        AtProcessEnd(PrintGeStatistics);
 
     // The program path lies in the application directory, so the program's
     // start-up makes that its current directory.

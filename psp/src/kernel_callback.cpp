@@ -44,6 +44,9 @@ Callbacks& State()
     return *callbacks;
 }
 
+constexpr int kMaxEndReports = 8;
+void (*gEndReports[kMaxEndReports])() = {};
+std::atomic<int> gEndReportCount{0};
 std::atomic<int> gExitStatus{0};
 
 void NotifyLocked(CallbackRecord& callback, int argument)
@@ -96,11 +99,28 @@ bool RunNotifiedCallbacksLocked(std::unique_lock<std::mutex>& lock, SceUID threa
 
 void EndProcess()
 {
+    // Reports registered by the platform (such as the graphics engine's
+    // counters) go out once, whichever thread ends the program.
+    static std::atomic<bool> reported{false};
+    if (!reported.exchange(true)) {
+        std::fflush(nullptr);
+        for (int i = 0; i < gEndReportCount.load(); ++i)
+            gEndReports[i]();
+    }
     std::fflush(nullptr);
     _exit(gExitStatus.load());
 }
 
 }  // namespace detail
+
+void AtProcessEnd(void (*report)())
+{
+    const int slot = gEndReportCount.load();
+    if (slot < kMaxEndReports) {
+        gEndReports[slot] = report;
+        gEndReportCount.store(slot + 1);
+    }
+}
 
 void RequestExit()
 {

@@ -26,6 +26,11 @@ void RequestExit();
 // signals in the calling thread.
 void InstallExitSignals();
 
+// Registers a report to print when the program ends through the kernel
+// (sceKernelExitGame or the exit request), before the process goes. At most
+// eight; call during start-up.
+void AtProcessEnd(void (*report)());
+
 // Status the process exits with when the program ends (0 unless set).
 void SetExitStatus(int status);
 int GetExitStatus();

@@ -1,0 +1,67 @@
+// Clear mode: a rectangle from (0, 0) to (width - 1, height - 1), scissored,
+// writing the selected parts of each pixel and keeping the rest:
+//   colour (1):  RGB := the clear colour's RGB (its alpha byte is dropped)
+//   stencil (2): alpha byte := the clear stencil value
+//   depth (4):   depth := the clear depth
+// Every other state (tests, masks, blending, culling, texturing) is ignored.
+// The count returned is the number of pixels whose colour was written, as for
+// triangles: the rectangle's area with the colour bit, 0 without it.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "pipeline.h"
+
+namespace psp::ge {
+
+namespace {
+constexpr int kColorBit = 1;
+constexpr int kStencilBit = 2;
+constexpr int kDepthBit = 4;
+constexpr int kMaxRow = 1023;
+}  // namespace
+
+uint64_t ClearRect(const State& state, int flags, int width, int height)
+{
+    const int x0 = std::max(0, state.scissorX0);
+    const int y0 = std::max(0, state.scissorY0);
+    const int x1 = std::min({width - 1, state.scissorX1, state.drawStride - 1});
+    const int y1 = std::min({height - 1, state.scissorY1, kMaxRow});
+    if (x0 > x1 || y0 > y1)
+        return 0;
+    const std::size_t n = static_cast<std::size_t>(x1 - x0 + 1);
+
+    const bool color = (flags & kColorBit) != 0;
+    const bool stencil = (flags & kStencilBit) != 0;
+    uint32_t keep = 0xFFFFFFFFu, set = 0;
+    if (color) {
+        keep &= 0xFF000000u;
+        set |= state.clearColor & 0x00FFFFFFu;
+    }
+    if (stencil) {
+        keep &= 0x00FFFFFFu;
+        set |= (static_cast<uint32_t>(state.clearStencil) & 0xFFu) << 24;
+    }
+    if (state.drawBuffer != nullptr && (color || stencil)) {
+        for (int y = y0; y <= y1; ++y) {
+            uint32_t* row = state.drawBuffer + static_cast<std::ptrdiff_t>(y) * state.drawStride + x0;
+            if (keep == 0) {
+                std::fill_n(row, n, set);
+            } else {
+                for (std::size_t i = 0; i < n; ++i)
+                    row[i] = (row[i] & keep) | set;
+            }
+        }
+    }
+    if ((flags & kDepthBit) != 0 && state.depthBuffer != nullptr) {
+        const int x1d = std::min(x1, state.depthStride - 1);
+        const uint16_t z = static_cast<uint16_t>(std::clamp(state.clearDepth, 0, 65535));
+        for (int y = y0; y <= y1 && x0 <= x1d; ++y)
+            std::fill_n(state.depthBuffer + static_cast<std::ptrdiff_t>(y) * state.depthStride + x0,
+                        static_cast<std::size_t>(x1d - x0 + 1), z);
+    }
+    return color && state.drawBuffer != nullptr ? static_cast<uint64_t>(n) * static_cast<uint64_t>(y1 - y0 + 1) : 0;
+}
+
+}  // namespace psp::ge

@@ -1,0 +1,120 @@
+#pragma once
+// The display list: the library's calls append commands, the engine executes
+// them in order. A command is one header word (operation in the low byte,
+// payload word count above it) followed by its payload.
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "pipeline.h"
+#include "state.h"
+
+namespace psp::ge {
+
+enum class Op : uint8_t {
+    kEnable,           // state
+    kDisable,          // state
+    kDrawBuffer,       // pixel format, address (2 words), stride
+    kDepthBuffer,      // address (2 words), stride
+    kOffset,           // x, y
+    kViewport,         // scale x, y; centre x, y (floats)
+    kDepthRange,       // scale z, centre z (floats), min z, max z
+    kScissor,          // x0, y0, x1, y1 (inclusive)
+    kDepthFunc,        // function
+    kDepthMask,        // mask
+    kFrontFace,        // order
+    kShadeModel,       // mode
+    kBlendFunc,        // op, src, dst, fix src, fix dst
+    kStencilFunc,      // function, reference, mask
+    kStencilOp,        // fail, zfail, zpass
+    kMatrix,           // type, 16 floats
+    kLight,            // light, type, kind, position (3 floats)
+    kLightColor,       // light, component, colour
+    kLightAtt,         // light, 3 floats
+    kLightSpot,        // light, direction (3 floats), exponent, cutoff
+    kLightMode,        // mode
+    kAmbient,          // global ambient RGBA
+    kMaterial,         // components, colour (ambient takes alpha too)
+    kModelColor,       // emissive, ambient RGB, diffuse, specular
+    kColorMaterial,    // components
+    kSpecular,         // power (float)
+    kTexMode,          // format, swizzled
+    kTexImage,         // width, height, buffer width, address (2 words)
+    kTexFunc,          // function, component
+    kTexEnvColor,      // colour
+    kTexFilter,        // min, mag
+    kTexWrap,          // u, v
+    kTexScale,         // u, v (floats)
+    kTexOffset,        // u, v (floats)
+    kTexMapMode,       // mode, light u, light v
+    kTexProjMapMode,   // mode
+    kClearValues,      // colour, depth, stencil
+    kClear,            // flags, width, height
+    kDraw,             // primitive, vertex type, count, address (2 words)
+};
+
+// Appends commands. Recording allocates only while the list grows beyond
+// anything seen before.
+class Recorder {
+public:
+    void Reset() { words.clear(); }
+    const std::vector<uint32_t>& Words() const { return words; }
+
+    void Begin(Op op, uint32_t payload)
+    {
+        words.push_back(static_cast<uint32_t>(op) | (payload << 8));
+    }
+    void Word(uint32_t w) { words.push_back(w); }
+    void Int(int v) { words.push_back(static_cast<uint32_t>(v)); }
+    void Float(float f) { words.push_back(std::bit_cast<uint32_t>(f)); }
+    void Pointer(const void* p)
+    {
+        const auto value = reinterpret_cast<uintptr_t>(p);
+        words.push_back(static_cast<uint32_t>(value));
+        words.push_back(static_cast<uint32_t>(static_cast<uint64_t>(value) >> 32));
+    }
+
+private:
+    std::vector<uint32_t> words;
+};
+
+// Runs lists against the engine's state.
+class Executor {
+public:
+    Executor();
+    // Executes a whole list in order.
+    void Execute(const std::vector<uint32_t>& words);
+    // Back to the registers after initialisation.
+    void ResetState();
+    // Closes a frame of the counters.
+    void EndFrame();
+
+    const State& GetState() const { return state; }
+    // Everything counted so far, the frame in progress included.
+    Counters Total() const
+    {
+        return {total.trianglesSubmitted + frame.trianglesSubmitted, total.trianglesDrawn + frame.trianglesDrawn,
+                total.pixelsWritten + frame.pixelsWritten};
+    }
+    uint64_t Frames() const { return frames; }
+    const Counters& LastFrame() const { return lastFrame; }
+
+private:
+    void Draw(int primitive, int vertexType, int count, const uint8_t* vertices);
+    void DrawTriangles(const ClipVertex* v, int primitive, int count);
+    void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
+    enum class Problem { kPrimitive, kVertexType };
+    void Refuse(Problem problem, int value);
+
+    State state;
+    Counters total;
+    Counters frame;
+    Counters lastFrame;
+    uint64_t frames = 0;
+    std::vector<ClipVertex> scratch;  // grows to the largest draw, then stays
+    uint32_t refusedKinds = 0;        // problems already reported once
+};
+
+}  // namespace psp::ge

@@ -1,0 +1,53 @@
+#pragma once
+// The stages of the engine and what passes between them:
+//   vertex decode, transform and lighting  -> ClipVertex
+//   clipping, projection                   -> ScreenVertex
+//   rasterisation, texture sampling and the per-pixel operations.
+
+#include <cstdint>
+
+#include "state.h"
+
+namespace psp::ge {
+
+// A transformed, lit vertex in clip space.
+struct ClipVertex {
+    float clip[4];       // x, y, z, w
+    float color[4];      // primary RGBA, 0..255
+    float specular[3];   // secondary RGB, 0..255 (0 unless separate specular)
+    float uv[2];         // texture coordinates (s, t), texture space 0..1 per repeat
+};
+
+// A vertex on the draw buffer.
+struct ScreenVertex {
+    int32_t x, y;        // pixel position in 1/16 pixel, relative to the draw buffer
+    float z;             // depth 0..65535, clamped
+    float invW;          // 1 / clip w, for perspective-correct texture coordinates
+    float sOverW, tOverW;
+    float color[4];      // primary RGBA, 0..255
+    float specular[3];   // secondary RGB, 0..255
+};
+
+// Size of one vertex of the given type; 0 for a type the engine refuses
+// (only transformed float formats without weights or indices are taken).
+int VertexSize(int vertexType);
+
+// Decodes, transforms and lights `count` vertices.
+void TransformVertices(const State& state, int vertexType, const void* vertices, int count, ClipVertex* out);
+
+// Clips a triangle against the near plane (and the guard band and depth
+// rules), projects it and emits at most kMaxClippedTriangles triangles into
+// out (three vertices each). Returns how many.
+constexpr int kMaxClippedTriangles = 2;
+int ClipTriangle(const State& state, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
+                 ScreenVertex out[kMaxClippedTriangles * 3]);
+
+// Rasterises one screen triangle with the current state (culling included)
+// and returns the pixels written.
+uint64_t DrawTriangle(const State& state, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c);
+
+// Clear mode: writes colour, stencil and/or depth over the display area
+// (480 x 272), scissored. Returns the pixels touched.
+uint64_t ClearRect(const State& state, int flags, int width, int height);
+
+}  // namespace psp::ge

@@ -1,0 +1,128 @@
+#pragma once
+// Per-pixel operations of the engine's back end: stencil and depth tests, the
+// stencil operations, blending and the pixel write. Everything is inline so
+// that the rasteriser's inner loops make no calls; switches on values that are
+// constant over a triangle cost a well-predicted branch.
+//
+// Frame-buffer pixels are 0xAABBGGRR words whose alpha byte is the 8-bit
+// stencil buffer: fragment alpha is never stored, it only feeds the blend
+// factors. Colours are SSE2 vectors with R, G, B, A in 16-bit lanes 0..3
+// (see texture.h).
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "texture.h"  // GE_INLINE, colour lanes
+
+namespace psp::ge::pixel {
+
+// Test functions (depth and stencil): NEVER 0, ALWAYS 1, EQUAL 2, NOTEQUAL 3,
+// LESS 4, LEQUAL 5, GREATER 6, GEQUAL 7, with the left operand on the left
+// (the fragment's depth; the stencil reference).
+GE_INLINE bool Compare(int function, int left, int right)
+{
+    switch (function & 7) {
+    case 0: return false;
+    case 1: return true;
+    case 2: return left == right;
+    case 3: return left != right;
+    case 4: return left < right;
+    case 5: return left <= right;
+    case 6: return left > right;
+    default: return left >= right;
+    }
+}
+
+// Stencil operations: KEEP 0, ZERO 1, REPLACE 2 (the full 8-bit reference,
+// unmasked), INVERT 3, INCR 4 (saturating), DECR 5 (saturating). Other values
+// keep.
+GE_INLINE uint32_t StencilOp(int op, uint32_t stencil, uint32_t ref)
+{
+    switch (op) {
+    case 1: return 0;
+    case 2: return ref;
+    case 3: return ~stencil & 0xFFu;
+    case 4: return stencil < 255 ? stencil + 1 : 255;
+    case 5: return stencil > 0 ? stencil - 1 : 0;
+    default: return stencil;
+    }
+}
+
+// Blend factors: 0 the other colour (destination for the source factor,
+// source for the destination's), 1 one minus it, 2 source alpha, 3 one minus
+// source alpha, 4 destination alpha (the stored alpha byte), 5 one minus it,
+// 6 double source alpha (up to 2), 7 one minus double source alpha (clamped at
+// 0), 8 double destination alpha, 9 one minus it, 10 and above the fixed
+// colour. Values are 0..255 per lane standing for 0..1 (the doubled ones up to
+// 510).
+GE_INLINE __m128i BlendFactor(int kind, __m128i other, __m128i src, __m128i dst, __m128i fix)
+{
+    const __m128i c255 = _mm_set1_epi16(255);
+    switch (kind) {
+    case 0: return other;
+    case 1: return _mm_sub_epi16(c255, other);
+    case 2: return _mm_shufflelo_epi16(src, 0xFF);
+    case 3: return _mm_sub_epi16(c255, _mm_shufflelo_epi16(src, 0xFF));
+    case 4: return _mm_shufflelo_epi16(dst, 0xFF);
+    case 5: return _mm_sub_epi16(c255, _mm_shufflelo_epi16(dst, 0xFF));
+    case 6: {
+        const __m128i a = _mm_shufflelo_epi16(src, 0xFF);
+        return _mm_add_epi16(a, a);
+    }
+    case 7: {
+        const __m128i a = _mm_shufflelo_epi16(src, 0xFF);
+        return _mm_subs_epu16(c255, _mm_add_epi16(a, a));
+    }
+    case 8: {
+        const __m128i a = _mm_shufflelo_epi16(dst, 0xFF);
+        return _mm_add_epi16(a, a);
+    }
+    case 9: {
+        const __m128i a = _mm_shufflelo_epi16(dst, 0xFF);
+        return _mm_subs_epu16(c255, _mm_add_epi16(a, a));
+    }
+    default: return fix;
+    }
+}
+
+// Colour times factor, ((2C + 1)(2F + 1)) >> 10 per lane (C <= 255, F <= 510).
+GE_INLINE __m128i BlendTerm(__m128i c, __m128i f)
+{
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i a = _mm_add_epi16(_mm_add_epi16(c, c), one);
+    const __m128i b = _mm_add_epi16(_mm_add_epi16(f, f), one);
+    const __m128i lo = _mm_mullo_epi16(a, b);
+    const __m128i hi = _mm_mulhi_epu16(a, b);
+    return _mm_or_si128(_mm_slli_epi16(hi, 6), _mm_srli_epi16(lo, 10));
+}
+
+// What a triangle's blending needs, fixed for the whole triangle.
+struct BlendSetup {
+    int op = 0, src = 0, dst = 0;
+    __m128i fixSrc, fixDst;  // fixed colours as lanes, alpha lane 0
+};
+
+// Blends the fragment colour src over the stored colour dst (lanes; dst's
+// alpha lane is the stored alpha byte). Only the RGB lanes of the result
+// matter; they may exceed 255 and are saturated by the pack.
+// Ops: ADD 0, SUBTRACT 1, REVERSE_SUBTRACT 2, MIN 3, MAX 4, ABS 5; others act
+// as ADD.
+GE_INLINE __m128i Blend(const BlendSetup& b, __m128i src, __m128i dst)
+{
+    switch (b.op) {
+    case 3: return _mm_min_epi16(src, dst);
+    case 4: return _mm_max_epi16(src, dst);
+    case 5: return _mm_or_si128(_mm_subs_epu16(src, dst), _mm_subs_epu16(dst, src));
+    default: break;
+    }
+    const __m128i ts = BlendTerm(src, BlendFactor(b.src, dst, src, dst, b.fixSrc));
+    const __m128i td = BlendTerm(dst, BlendFactor(b.dst, src, src, dst, b.fixDst));
+    switch (b.op) {
+    case 1: return _mm_subs_epu16(ts, td);
+    case 2: return _mm_subs_epu16(td, ts);
+    default: return _mm_add_epi16(ts, td);
+    }
+}
+
+}  // namespace psp::ge::pixel

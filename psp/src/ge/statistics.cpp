@@ -1,0 +1,34 @@
+#include <cinttypes>
+#include <cstdio>
+
+#include "library.h"
+#include "psp/host_ge.h"
+
+namespace psp::host {
+
+GeCounters GeTotals()
+{
+    const ge::Executor& e = ge::TheLibrary().engine;
+    return {e.Frames(), e.Total().trianglesSubmitted, e.Total().trianglesDrawn, e.Total().pixelsWritten};
+}
+
+GeCounters GeLastFrame()
+{
+    const ge::Executor& e = ge::TheLibrary().engine;
+    return {e.Frames() > 0 ? 1u : 0u, e.LastFrame().trianglesSubmitted, e.LastFrame().trianglesDrawn,
+            e.LastFrame().pixelsWritten};
+}
+
+void PrintGeStatistics()
+{
+    const GeCounters t = GeTotals();
+    const double frames = t.frames > 0 ? static_cast<double>(t.frames) : 1.0;
+    std::fprintf(stderr,
+                 "graphics engine: %" PRIu64 " frames; triangles submitted %" PRIu64 " (%.0f per frame), "
+                 "drawn %" PRIu64 " (%.0f per frame); pixels written %" PRIu64 " (%.0f per frame)\n",
+                 t.frames, t.trianglesSubmitted, static_cast<double>(t.trianglesSubmitted) / frames,
+                 t.trianglesDrawn, static_cast<double>(t.trianglesDrawn) / frames, t.pixelsWritten,
+                 static_cast<double>(t.pixelsWritten) / frames);
+}
+
+}  // namespace psp::host

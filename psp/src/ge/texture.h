@@ -1,0 +1,215 @@
+#pragma once
+// Texel fetch and the texture functions of the engine's back end.
+//
+// Textures are 32-bit texels (bytes R, G, B, A) in one of two layouts:
+//   linear:   byte offset of texel (u, v) = (v * tbw + u) * 4
+//   swizzled: blocks of 4 texels x 8 rows, each block 128 contiguous bytes,
+//             blocks left to right, block rows top to bottom:
+//             (v / 8) * tbw * 32 + (u / 4) * 128 + (v % 8) * 16 + (u % 4) * 4
+// (tbw = texels per row of the texture buffer).
+//
+// Texture coordinates reach the sampler as fixed-point texel positions with 8
+// fraction bits: X = trunc(s * W * 256), Y = trunc(t * H * 256). Nearest picks
+// texel X >> 8; bilinear shifts by half a texel (X - 128), takes i0 = X >> 8
+// and a 4-bit weight (X >> 4) & 15, and mixes the four texels with integer
+// weights. Each of the indices is wrapped on its own (repeat or clamp).
+//
+// Colours inside the pipeline are SSE2 vectors holding R, G, B, A as 16-bit
+// lanes 0..3 (lanes 4..7 are don't-care), each 0..255.
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "state.h"
+
+// The per-pixel helpers must be inlined into the rasteriser's loops even where
+// the compiler's size heuristics would decline.
+#if defined(__GNUC__)
+#define GE_INLINE inline __attribute__((always_inline))
+#else
+#define GE_INLINE inline
+#endif
+
+namespace psp::ge {
+
+// Swizzled byte offset of texel (u, v) for a texture buffer `tbw` texels wide.
+constexpr uint32_t SwizzledTexelOffset(int u, int v, int tbw)
+{
+    return static_cast<uint32_t>((v >> 3) * tbw * 32 + (u >> 2) * 128 + (v & 7) * 16 + (u & 3) * 4);
+}
+
+// What a draw needs to know about the bound texture, worked out once per
+// triangle.
+struct Sampler {
+    const uint8_t* texels = nullptr;
+    float scaleU = 256, scaleV = 256;  // W * 256, H * 256
+    int32_t maskU = 0, maskV = 0;      // W - 1 (repeat) or ~0 (clamp), applied before the clamp
+    int32_t maxU = 0, maxV = 0;        // W - 1, H - 1
+    uint32_t rowPitch = 0;             // bytes per texel row (linear) or per row of blocks (swizzled)
+    bool swizzled = false;
+};
+
+// Prepares a sampler for the state's texture (level 0, 8888).
+Sampler MakeSampler(const State& state);
+
+// True when the triangle with the given vertex texture coordinates (s, t in
+// texture space, pixel positions in pixels) is minified, i.e. covers more
+// texels than pixels.
+bool IsMinified(const State& state, const float s[3], const float t[3], const float x[3], const float y[3]);
+
+namespace tex {
+
+GE_INLINE int Wrap(int i, int32_t mask, int32_t max)
+{
+    i &= mask;
+    i = i < 0 ? 0 : i;
+    return i > max ? max : i;
+}
+
+template <bool Swizzled>
+GE_INLINE uint32_t ColumnOffset(int u)
+{
+    if constexpr (Swizzled)
+        return static_cast<uint32_t>(((u >> 2) << 7) | ((u & 3) << 2));
+    else
+        return static_cast<uint32_t>(u) << 2;
+}
+
+template <bool Swizzled>
+GE_INLINE uint32_t RowOffset(int v, uint32_t pitch)
+{
+    if constexpr (Swizzled)
+        return static_cast<uint32_t>(v >> 3) * pitch + (static_cast<uint32_t>(v & 7) << 4);
+    else
+        return static_cast<uint32_t>(v) * pitch;
+}
+
+GE_INLINE uint32_t Load32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// 0xAABBGGRR word -> R, G, B, A in 16-bit lanes.
+GE_INLINE __m128i Unpack(uint32_t c) { return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c)), _mm_setzero_si128()); }
+
+// R, G, B, A lanes (each 0..255 or saturated by the pack) -> 0xAABBGGRR word.
+GE_INLINE uint32_t Pack(__m128i c) { return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(c, c))); }
+
+// Nearest texel for X, Y = trunc(s W 256), trunc(t H 256).
+template <bool Swizzled>
+GE_INLINE __m128i SampleNearest(const Sampler& t, int X, int Y)
+{
+    const int u = Wrap(X >> 8, t.maskU, t.maxU);
+    const int v = Wrap(Y >> 8, t.maskV, t.maxV);
+    return Unpack(Load32(t.texels + RowOffset<Swizzled>(v, t.rowPitch) + ColumnOffset<Swizzled>(u)));
+}
+
+// Bilinear mix for X, Y = trunc(s W 256) - 128, trunc(t H 256) - 128:
+// [(T00 (16-fu) + T10 fu)(16-fv) + (T01 (16-fu) + T11 fu) fv] >> 8 per channel.
+template <bool Swizzled>
+GE_INLINE __m128i SampleBilinear(const Sampler& t, int X, int Y)
+{
+    const int i0 = X >> 8, j0 = Y >> 8;
+    const int fu = (X >> 4) & 15, fv = (Y >> 4) & 15;
+    const uint32_t c0 = ColumnOffset<Swizzled>(Wrap(i0, t.maskU, t.maxU));
+    const uint32_t c1 = ColumnOffset<Swizzled>(Wrap(i0 + 1, t.maskU, t.maxU));
+    const uint8_t* r0 = t.texels + RowOffset<Swizzled>(Wrap(j0, t.maskV, t.maxV), t.rowPitch);
+    const uint8_t* r1 = t.texels + RowOffset<Swizzled>(Wrap(j0 + 1, t.maskV, t.maxV), t.rowPitch);
+    const __m128i top = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Load32(r0 + c0))),
+                                           _mm_cvtsi32_si128(static_cast<int>(Load32(r0 + c1))));
+    const __m128i bottom = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Load32(r1 + c0))),
+                                              _mm_cvtsi32_si128(static_cast<int>(Load32(r1 + c1))));
+    const __m128i zero = _mm_setzero_si128();
+    const int w11 = fu * fv;
+    const int w10 = (fu << 4) - w11;
+    const int w01 = (fv << 4) - w11;
+    const int w00 = 256 - (fu << 4) - (fv << 4) + w11;
+    // [w00 w10 w01 w11] -> [w00 x4, w10 x4] and [w01 x4, w11 x4]
+    __m128i w = _mm_cvtsi64_si128(static_cast<long long>(static_cast<uint64_t>(w00) | static_cast<uint64_t>(w10) << 16 |
+                                                         static_cast<uint64_t>(w01) << 32 |
+                                                         static_cast<uint64_t>(w11) << 48));
+    w = _mm_unpacklo_epi16(w, w);
+    const __m128i wTop = _mm_unpacklo_epi32(w, w);
+    const __m128i wBottom = _mm_unpackhi_epi32(w, w);
+    // Each product is at most 255 * 256 and so is the sum of the four: all in
+    // unsigned 16 bits.
+    __m128i sum = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), wTop),
+                                _mm_mullo_epi16(_mm_unpacklo_epi8(bottom, zero), wBottom));
+    sum = _mm_add_epi16(sum, _mm_unpackhi_epi64(sum, sum));
+    return _mm_srli_epi16(sum, 8);
+}
+
+// round(x / 255) for 0 <= x <= 255 * 255 in each unsigned 16-bit lane.
+GE_INLINE __m128i Div255(__m128i x)
+{
+    x = _mm_add_epi16(x, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+
+GE_INLINE __m128i BroadcastAlpha(__m128i c) { return _mm_shufflelo_epi16(c, 0xFF); }
+
+// Lane 3 (alpha) from b, lanes 0..2 from a.
+GE_INLINE __m128i WithAlphaOf(__m128i a, __m128i b)
+{
+    const __m128i m = _mm_set_epi16(0, 0, 0, 0, -1, 0, 0, 0);
+    return _mm_or_si128(_mm_and_si128(m, b), _mm_andnot_si128(m, a));
+}
+
+// ((Cf + 1) * Ct) >> 8 per lane.
+GE_INLINE __m128i Modulate(__m128i cf, __m128i ct)
+{
+    return _mm_srli_epi16(_mm_mullo_epi16(_mm_add_epi16(cf, _mm_set1_epi16(1)), ct), 8);
+}
+
+// The texture function: fragment colour from the primary colour cf and the
+// texel ct. `rgba` is GU_TCC_RGBA; env is the texture environment colour.
+//   MODULATE  C = Cf Ct                 A = Af At  (TCC_RGB: Af)
+//   DECAL     C = Cf (1-At) + Ct At     A = Af     (TCC_RGB: C = Ct)
+//   BLEND     C = Cf (1-Ct) + Cenv Ct   A = Af At  (TCC_RGB: Af)
+//   REPLACE   C = Ct                    A = At     (TCC_RGB: Af)
+//   ADD       C = Cf + Ct (clamped)     A = Af At  (TCC_RGB: Af)
+// Function numbers above ADD act as MODULATE.
+GE_INLINE __m128i TextureFunction(int function, bool rgba, __m128i cf, __m128i ct, __m128i env)
+{
+    const __m128i c255 = _mm_set1_epi16(255);
+    __m128i rgb;
+    __m128i alpha = rgba ? Modulate(cf, ct) : cf;
+    switch (function) {
+    case 1:  // DECAL
+        if (rgba) {
+            const __m128i at = BroadcastAlpha(ct);
+            rgb = Div255(_mm_add_epi16(_mm_mullo_epi16(ct, at), _mm_mullo_epi16(cf, _mm_sub_epi16(c255, at))));
+        } else {
+            rgb = ct;
+        }
+        alpha = cf;
+        break;
+    case 2:  // BLEND
+        rgb = Div255(_mm_add_epi16(_mm_mullo_epi16(cf, _mm_sub_epi16(c255, ct)), _mm_mullo_epi16(env, ct)));
+        break;
+    case 3:  // REPLACE
+        rgb = ct;
+        alpha = rgba ? ct : cf;
+        break;
+    case 4:  // ADD
+        rgb = _mm_min_epi16(_mm_add_epi16(cf, ct), c255);
+        break;
+    default:  // MODULATE
+        rgb = Modulate(cf, ct);
+        break;
+    }
+    return WithAlphaOf(rgb, alpha);
+}
+
+}  // namespace tex
+
+// Reference sampler for one texture coordinate (s, t in texture space, 1 =
+// the right/bottom edge) with the given filter: the texel colour as 0xAABBGGRR.
+// The rasteriser uses the inline functions above; this is for tools and tests.
+uint32_t SampleTexture(const State& state, float s, float t, bool bilinear);
+
+}  // namespace psp::ge

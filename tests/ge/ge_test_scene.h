@@ -1,0 +1,87 @@
+#pragma once
+// A screen set up as the program's screen activation does it, for tests
+// that go through the library's calls, and a PNG writer for looking at the
+// result.
+
+#include <cstdint>
+#include <string>
+
+#include "psp/display.h"
+#include "psp/gu.h"
+#include "psp/gum.h"
+#include "psp/host_display.h"
+
+namespace ge_test {
+
+constexpr uint32_t kDrawOffset = 0;
+constexpr uint32_t kDisplayOffset = 0x88000;
+constexpr uint32_t kDepthOffset = 0x110000;
+
+inline void* Vram(uint32_t offset)
+{
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(offset));
+}
+
+// The program's screen set-up: buffers, viewport, depth range 65535..0 with
+// GEQUAL, scissor, clockwise front faces with culling, smooth shading,
+// texturing and depth clamp enabled.
+inline void SetUpScreen(unsigned int* list)
+{
+    sceGuInit();
+    sceGuStart(GU_DIRECT, list);
+    sceGuDrawBuffer(GU_PSM_8888, Vram(kDrawOffset), 512);
+    sceGuDispBuffer(480, 272, Vram(kDisplayOffset), 512);
+    sceGuDepthBuffer(Vram(kDepthOffset), 512);
+    sceGuOffset(2048 - 240, 2048 - 136);
+    sceGuViewport(2048, 2048, 480, 272);
+    sceGuDepthRange(65535, 0);
+    sceGuScissor(0, 0, 480, 272);
+    sceGuEnable(GU_SCISSOR_TEST);
+    sceGuDepthFunc(GU_GEQUAL);
+    sceGuEnable(GU_DEPTH_TEST);
+    sceGuFrontFace(GU_CW);
+    sceGuShadeModel(GU_SMOOTH);
+    sceGuEnable(GU_CULL_FACE);
+    sceGuEnable(GU_TEXTURE_2D);
+    sceGuEnable(GU_CLIP_PLANES);
+    sceGuFinish();
+    sceGuSync(0, 0);
+    sceGuDisplay(1);
+}
+
+// Begins a frame as the program does: clear colour black, depth 0, stencil 0.
+inline void BeginFrame(unsigned int* list)
+{
+    sceGuStart(GU_DIRECT, list);
+    sceGuClearDepth(0);
+    sceGuClearStencil(0);
+    sceGuClearColor(0xFF000000u);
+    sceGuClear(GU_COLOR_BUFFER_BIT | GU_DEPTH_BUFFER_BIT | GU_STENCIL_BUFFER_BIT);
+}
+
+// The pixel at (x, y) of the buffer being drawn into (before the swap).
+inline uint32_t DrawPixel(int x, int y, uint32_t offset = kDrawOffset)
+{
+    const auto* base = static_cast<const uint8_t*>(sceGeEdramGetAddr()) + offset;
+    return reinterpret_cast<const uint32_t*>(base)[y * 512 + x];
+}
+
+inline uint16_t DepthAt(int x, int y)
+{
+    const auto* base = static_cast<const uint8_t*>(sceGeEdramGetAddr()) + kDepthOffset;
+    return reinterpret_cast<const uint16_t*>(base)[y * 512 + x];
+}
+
+// Writes 480 x 272 of the buffer at `offset` as a PNG.
+inline bool SavePng(const std::string& path, uint32_t offset = kDrawOffset)
+{
+    psp::host::Frame frame;
+    frame.pixels.resize(480u * 272u);
+    for (int y = 0; y < 272; ++y)
+        for (int x = 0; x < 480; ++x)
+            frame.pixels[static_cast<std::size_t>(y) * 480u + static_cast<std::size_t>(x)] = DrawPixel(x, y, offset);
+    std::string error;
+    return psp::host::WritePng(frame, path, error);
+}
+
+}  // namespace ge_test

@@ -1,0 +1,158 @@
+// The graphics library end to end: calls recorded into the display list,
+// executed by the engine into graphics memory, shown by the swap.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "ge_test_scene.h"
+#include "psp/host_ge.h"
+
+namespace {
+
+using ge_test::DrawPixel;
+
+struct ColorVertex {  // 0x19C
+    uint32_t color;
+    float x, y, z;
+};
+constexpr int kColorVertex = GU_COLOR_8888 | GU_VERTEX_32BITF;
+
+alignas(16) unsigned int gList[64 * 1024];
+
+class LibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Garbage where the buffers go, so that the clear must do its work.
+        auto* vram = static_cast<uint8_t*>(sceGeEdramGetAddr());
+        std::memset(vram, 0x5A, 0x110000 + 512 * 272 * 2);
+        ge_test::SetUpScreen(gList);
+    }
+
+    static void Identity(int mode)
+    {
+        sceGumMatrixMode(mode);
+        sceGumLoadIdentity();
+    }
+
+    // Identity matrices: clip space is the vertices' own coordinates.
+    static void FlatSpace()
+    {
+        Identity(GU_PROJECTION);
+        Identity(GU_VIEW);
+        Identity(GU_MODEL);
+        sceGuDisable(GU_TEXTURE_2D);
+        sceGuDisable(GU_LIGHTING);
+    }
+};
+
+TEST_F(LibraryTest, FrameClearLeavesBlackWithStencilAndDepthZero)
+{
+    ge_test::BeginFrame(gList);
+    sceGuFinish();
+    sceGuSync(0, 0);
+    for (const auto& [x, y] : {std::pair{0, 0}, {479, 271}, {240, 136}}) {
+        EXPECT_EQ(DrawPixel(x, y), 0x00000000u) << x << "," << y;
+        EXPECT_EQ(ge_test::DepthAt(x, y), 0);
+    }
+    // Outside the display's 480 columns the clear does not reach.
+    EXPECT_EQ(DrawPixel(480, 0), 0x5A5A5A5Au);
+}
+
+TEST_F(LibraryTest, ClockwiseTriangleIsDrawnAndCounterClockwiseCulled)
+{
+    // NDC (-0.5, 0.5), (0.5, 0.5), (0, -0.5): pixels (120, 68), (360, 68), (240, 204),
+    // clockwise on the display.
+    static const ColorVertex kept[] = {
+        {0xFF0000FFu, -0.5f, 0.5f, 0.0f}, {0xFF0000FFu, 0.5f, 0.5f, 0.0f}, {0xFF0000FFu, 0.0f, -0.5f, 0.0f}};
+    static const ColorVertex culled[] = {
+        {0xFF00FF00u, -0.5f, 0.5f, 0.0f}, {0xFF00FF00u, 0.0f, -0.5f, 0.0f}, {0xFF00FF00u, 0.5f, 0.5f, 0.0f}};
+    ge_test::BeginFrame(gList);
+    FlatSpace();
+    sceGumDrawArray(GU_TRIANGLES, kColorVertex, 3, nullptr, kept);
+    sceGumDrawArray(GU_TRIANGLES, kColorVertex, 3, nullptr, culled);
+    sceGuFinish();
+    sceGuSync(0, 0);
+    EXPECT_EQ(DrawPixel(240, 120) & 0xFFFFFF, 0x0000FFu);  // red
+    EXPECT_EQ(DrawPixel(240, 120) >> 24, 0u);               // stencil test off: alpha byte kept (cleared 0)
+    EXPECT_EQ(DrawPixel(100, 120) & 0xFFFFFF, 0u);
+    EXPECT_EQ(DrawPixel(240, 230) & 0xFFFFFF, 0u);
+    // Depth 32767 for z = 0 (centre of the range).
+    EXPECT_EQ(ge_test::DepthAt(240, 120), 32767);
+
+    sceGuSwapBuffers();
+    const psp::host::GeCounters frame = psp::host::GeLastFrame();
+    EXPECT_EQ(frame.trianglesSubmitted, 2u);
+    EXPECT_EQ(frame.trianglesDrawn, 1u);
+    EXPECT_GT(frame.pixelsWritten, 480u * 272u);  // the clear and the triangle
+}
+
+TEST_F(LibraryTest, PerspectiveDepthFollowsTheEyeDistance)
+{
+    // A quad filling the view at eye z = -10 must get the depth 3244 there.
+    const float h = 10.0f;
+    static ColorVertex quad[6];
+    const ColorVertex corners[4] = {{0xFFFFFFFFu, -2 * h, h, -10}, {0xFFFFFFFFu, 2 * h, h, -10},
+                                    {0xFFFFFFFFu, 2 * h, -h, -10}, {0xFFFFFFFFu, -2 * h, -h, -10}};
+    const int order[6] = {0, 1, 2, 0, 2, 3};
+    for (int i = 0; i < 6; ++i)
+        quad[i] = corners[order[i]];
+    ge_test::BeginFrame(gList);
+    FlatSpace();
+    sceGumMatrixMode(GU_PROJECTION);
+    sceGumLoadIdentity();
+    sceGumPerspective(75.0f, 1.7777778f, 0.5f, 1000.0f);
+    sceGumDrawArray(GU_TRIANGLES, kColorVertex, 6, nullptr, quad);
+    sceGuFinish();
+    EXPECT_EQ(ge_test::DepthAt(240, 136), 3244);
+    EXPECT_EQ(DrawPixel(240, 136) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST_F(LibraryTest, SwapShowsTheDrawnBufferAndDrawsIntoTheOther)
+{
+    static const ColorVertex tri[] = {
+        {0xFFFF0000u, -1.0f, 1.0f, 0.0f}, {0xFFFF0000u, 1.0f, 1.0f, 0.0f}, {0xFFFF0000u, -1.0f, -1.0f, 0.0f}};
+    ge_test::BeginFrame(gList);
+    FlatSpace();
+    sceGumDrawArray(GU_TRIANGLES, kColorVertex, 3, nullptr, tri);
+    sceGuFinish();
+    sceGuSync(0, 0);
+    EXPECT_EQ(sceGuSwapBuffers(), ge_test::Vram(ge_test::kDisplayOffset));
+    sceDisplayWaitVblankStart();
+    psp::host::Frame shown;
+    ASSERT_TRUE(psp::host::CaptureDisplay(shown));
+    EXPECT_EQ(shown.pixels[10 * 480 + 10] & 0xFFFFFF, 0xFF0000u);  // blue, top left
+
+    // The next frame clears and draws into the other buffer.
+    ge_test::BeginFrame(gList);
+    sceGuFinish();
+    EXPECT_EQ(DrawPixel(10, 10, ge_test::kDisplayOffset), 0u);
+    EXPECT_EQ(DrawPixel(10, 10, ge_test::kDrawOffset) & 0xFFFFFF, 0xFF0000u);
+    sceGuSwapBuffers();
+}
+
+TEST_F(LibraryTest, UnsupportedDrawsAreRefusedWithOneLine)
+{
+    static const ColorVertex tri[] = {
+        {0xFFFFFFFFu, -1.0f, 1.0f, 0.0f}, {0xFFFFFFFFu, 1.0f, 1.0f, 0.0f}, {0xFFFFFFFFu, -1.0f, -1.0f, 0.0f}};
+    testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 2; ++frame) {
+        ge_test::BeginFrame(gList);
+        FlatSpace();
+        sceGumDrawArray(GU_LINES, kColorVertex, 2, nullptr, tri);
+        sceGumDrawArray(GU_TRIANGLES, GU_COLOR_8888 | GU_VERTEX_16BIT, 3, nullptr, tri);
+        // A count of 4 x 65536 + 3 spills into the primitive kind (3 | 4 = 7).
+        sceGumDrawArray(GU_TRIANGLES, kColorVertex, 4 * 65536 + 3, nullptr, tri);
+        sceGuFinish();
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(DrawPixel(10, 10) & 0xFFFFFF, 0u);
+    // One line per kind of problem, not one per draw or frame.
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    EXPECT_NE(err.find("primitive kind"), std::string::npos) << err;
+    EXPECT_NE(err.find("vertex type"), std::string::npos) << err;
+}
+
+}  // namespace

@@ -1,0 +1,685 @@
+// The engine's back end: coverage and the fill rule, culling, interpolation,
+// depth and stencil, blending, texturing and clears, on small scenes whose
+// results are worked out by hand.
+//
+// Set GE_TEST_PNG_DIR to a directory to have the scenes written there as PNG
+// files for a look.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ge/pipeline.h"
+#include "ge/state.h"
+#include "ge/texture.h"
+#include "psp/gu.h"
+#include "psp/host_display.h"
+
+namespace psp::ge {
+namespace {
+
+constexpr int kWidth = 480, kHeight = 272, kStride = 512;
+
+uint32_t Rgba(int r, int g, int b, int a)
+{
+    return static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16 |
+           static_cast<uint32_t>(a) << 24;
+}
+int Red(uint32_t c) { return static_cast<int>(c & 0xFF); }
+int Green(uint32_t c) { return static_cast<int>((c >> 8) & 0xFF); }
+int Blue(uint32_t c) { return static_cast<int>((c >> 16) & 0xFF); }
+int Alpha(uint32_t c) { return static_cast<int>(c >> 24); }
+
+// A vertex at pixel position (px, py); colour 0xAABBGGRR; (s, t) and clip w
+// for texturing.
+ScreenVertex V(double px, double py, uint32_t rgba = 0xFFFFFFFFu, float z = 0, float s = 0, float t = 0, float w = 1)
+{
+    ScreenVertex v{};
+    v.x = static_cast<int32_t>(std::lround(px * 16));
+    v.y = static_cast<int32_t>(std::lround(py * 16));
+    v.z = z;
+    v.invW = 1.0f / w;
+    v.sOverW = s / w;
+    v.tOverW = t / w;
+    for (int i = 0; i < 4; ++i)
+        v.color[i] = static_cast<float>((rgba >> (8 * i)) & 0xFF);
+    return v;
+}
+
+// A 480 x 272 colour buffer (stride 512) and its depth buffer, with the state
+// pointing at them: full scissor, full depth range, smooth shading,
+// everything else off.
+struct Canvas {
+    std::vector<uint32_t> color = std::vector<uint32_t>(kStride * kHeight, 0);
+    std::vector<uint16_t> depth = std::vector<uint16_t>(kStride * kHeight, 0);
+    State state;
+
+    Canvas()
+    {
+        state.drawBuffer = color.data();
+        state.drawStride = kStride;
+        state.depthBuffer = depth.data();
+        state.depthStride = kStride;
+        state.scissorX1 = kWidth - 1;
+        state.scissorY1 = kHeight - 1;
+        state.minZ = 0;
+        state.maxZ = 65535;
+        state.shadeModel = GU_SMOOTH;
+    }
+    uint32_t& At(int x, int y) { return color[static_cast<std::size_t>(y) * kStride + x]; }
+    uint16_t& Z(int x, int y) { return depth[static_cast<std::size_t>(y) * kStride + x]; }
+    void Enable(int bit) { state.enables |= 1u << bit; }
+    void Fill(uint32_t c) { std::fill(color.begin(), color.end(), c); }
+
+    uint64_t Draw(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) { return DrawTriangle(state, a, b, c); }
+    // Rectangle [x0, x1) x [y0, y1) in pixels as two triangles, one colour and
+    // depth, texture coordinates 0..1 across it.
+    uint64_t Rect(double x0, double y0, double x1, double y1, uint32_t rgba, float z = 0)
+    {
+        const ScreenVertex tl = V(x0, y0, rgba, z, 0, 0), tr = V(x1, y0, rgba, z, 1, 0);
+        const ScreenVertex bl = V(x0, y1, rgba, z, 0, 1), br = V(x1, y1, rgba, z, 1, 1);
+        return Draw(tl, tr, br) + Draw(tl, br, bl);
+    }
+
+    // Writes the visible part as a PNG into $GE_TEST_PNG_DIR, if set.
+    void Save(const std::string& name) const
+    {
+        const char* dir = std::getenv("GE_TEST_PNG_DIR");
+        if (dir == nullptr)
+            return;
+        host::Frame frame;
+        frame.pixels.resize(static_cast<std::size_t>(kWidth) * kHeight);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                frame.pixels[static_cast<std::size_t>(y) * kWidth + x] = color[static_cast<std::size_t>(y) * kStride + x];
+        std::string error;
+        EXPECT_TRUE(host::WritePng(frame, std::string(dir) + "/" + name + ".png", error)) << error;
+    }
+};
+
+// Additive blending of the fragment colour onto the buffer: a pixel written
+// twice shows twice the colour.
+void Additive(Canvas& c)
+{
+    c.Enable(GU_BLEND);
+    c.state.blendOp = GU_ADD;
+    c.state.blendSrc = GU_FIX;
+    c.state.blendDst = GU_FIX;
+    c.state.blendFixSrc = 0xFFFFFF;
+    c.state.blendFixDst = 0xFFFFFF;
+}
+
+// ---------------------------------------------------------------------------
+// Coverage, fill rule, culling
+
+TEST(RasterCoverage, RightTriangleCoversCentresInsideAndTheTopLeftEdgesOnly)
+{
+    // Legs on the top and left edges; the hypotenuse x + y = 10 passes through
+    // the centres with px + py = 9, which belong to the right-hand edge and
+    // are left out. Covered: px + py <= 8, 45 pixels.
+    Canvas c;
+    EXPECT_EQ(c.Draw(V(0, 0), V(10, 0), V(0, 10)), 45u);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 12; ++x)
+            EXPECT_EQ(c.At(x, y) != 0, x + y <= 8) << x << "," << y;
+}
+
+TEST(RasterCoverage, TrianglesSharingEdgesCoverEachPixelExactlyOnce)
+{
+    // A fan of triangles around a sub-pixel centre, alternately wound, drawn
+    // additively: no pixel may be drawn twice, and every pixel whose centre
+    // is strictly inside the polygon (away from its outline) must be drawn.
+    Canvas c;
+    Additive(c);
+    const double cx = 100.3125, cy = 80.6875;
+    const int n = 11;
+    std::vector<double> px(n), py(n);
+    for (int i = 0; i < n; ++i) {
+        const double a = 6.283185307179586 * i / n;
+        px[i] = std::round((cx + 40.7 * std::cos(a)) * 16) / 16;
+        py[i] = std::round((cy + 33.1 * std::sin(a)) * 16) / 16;
+    }
+    const uint32_t unit = Rgba(40, 40, 40, 255);
+    uint64_t written = 0;
+    for (int i = 0; i < n; ++i) {
+        const int j = (i + 1) % n;
+        if (i % 2 == 0)
+            written += c.Draw(V(cx, cy, unit), V(px[i], py[i], unit), V(px[j], py[j], unit));
+        else
+            written += c.Draw(V(px[j], py[j], unit), V(px[i], py[i], unit), V(cx, cy, unit));
+    }
+    // The quad split along a diagonal through pixel centres.
+    written += c.Rect(200, 20.5, 230.25, 60, unit);
+
+    uint64_t covered = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const uint32_t p = c.At(x, y);
+            ASSERT_TRUE(p == 0 || p == Rgba(40, 40, 40, 0)) << "pixel " << x << "," << y << " drawn twice";
+            covered += p != 0;
+        }
+    }
+    EXPECT_EQ(covered, written);
+    // Inside test against the polygon's outline, with a margin.
+    for (int y = 40; y < 120; ++y) {
+        for (int x = 50; x < 150; ++x) {
+            const double sx = x + 0.5, sy = y + 0.5;
+            bool inside = true;
+            for (int i = 0; i < n; ++i) {
+                const int j = (i + 1) % n;
+                const double ex = px[j] - px[i], ey = py[j] - py[i];
+                const double cross = ex * (sy - py[i]) - ey * (sx - px[i]);
+                inside = inside && cross > 0.01 * std::hypot(ex, ey);
+            }
+            if (inside) {
+                EXPECT_NE(c.At(x, y), 0u) << "crack at " << x << "," << y;
+            }
+        }
+    }
+    for (int y = 20; y < 60; ++y)
+        for (int x = 200; x < 230; ++x)
+            ASSERT_NE(c.At(x, y), 0u) << x << "," << y;
+    EXPECT_EQ(c.At(230, 30), 0u);
+    EXPECT_EQ(c.At(210, 19), 0u);
+    EXPECT_EQ(c.At(210, 60), 0u);
+}
+
+TEST(RasterCoverage, ZeroAreaTrianglesDrawNothing)
+{
+    Canvas c;
+    EXPECT_EQ(c.Draw(V(0, 0), V(10, 10), V(20, 20)), 0u);
+    EXPECT_EQ(c.Draw(V(5, 5), V(5, 5), V(30, 7)), 0u);
+    for (uint32_t p : c.color)
+        ASSERT_EQ(p, 0u);
+}
+
+TEST(RasterCoverage, CullingKeepsTheFrontWindingOnly)
+{
+    struct Case {
+        bool cull;
+        int frontFace;
+        bool clockwise;  // as seen on the display (y down)
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        {true, GU_CW, true, 45},  {true, GU_CW, false, 0},  {true, GU_CCW, true, 0},
+        {true, GU_CCW, false, 45}, {false, GU_CW, false, 45}, {false, GU_CCW, true, 45},
+    };
+    for (const Case& k : cases) {
+        Canvas c;
+        if (k.cull)
+            c.Enable(GU_CULL_FACE);
+        c.state.frontFace = k.frontFace;
+        const uint64_t n = k.clockwise ? c.Draw(V(0, 0), V(10, 0), V(0, 10)) : c.Draw(V(0, 0), V(0, 10), V(10, 0));
+        EXPECT_EQ(n, k.expected) << k.cull << " " << k.frontFace << " " << k.clockwise;
+        EXPECT_EQ(c.At(0, 0) != 0, k.expected != 0);
+    }
+}
+
+TEST(RasterCoverage, ScissorAndBufferBoundsClipTheTriangle)
+{
+    Canvas c;
+    c.state.scissorX0 = 10;
+    c.state.scissorY0 = 5;
+    c.state.scissorX1 = 19;
+    c.state.scissorY1 = 14;
+    EXPECT_EQ(c.Rect(0, 0, 480, 272, 0xFFFFFFFFu), 100u);
+    int n = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            if (c.At(x, y) != 0) {
+                ++n;
+                EXPECT_TRUE(x >= 10 && x <= 19 && y >= 5 && y <= 14) << x << "," << y;
+            }
+    EXPECT_EQ(n, 100);
+
+    // Far larger than the buffer: clipped to the scissor, nothing outside.
+    Canvas big;
+    EXPECT_EQ(big.Draw(V(-3000, -2000), V(4000, -100), V(200, 3000)), static_cast<uint64_t>(kWidth) * kHeight);
+    EXPECT_EQ(big.At(kWidth, 0), 0u);  // the stride's padding
+}
+
+// ---------------------------------------------------------------------------
+// Interpolation
+
+TEST(RasterInterpolation, ColourIsAffineWhenSmoothAndTheLastVertexWhenFlat)
+{
+    // Red 0 at x = 0 to 160 at x = 16: the centre of pixel px gets 10 px + 5;
+    // blue 0 to 200: 12.5 px + 6.25, truncated.
+    Canvas c;
+    const uint32_t left = Rgba(0, 50, 0, 255), right = Rgba(160, 50, 200, 255);
+    c.Draw(V(0, 0, left), V(16, 0, right), V(16, 4, right));
+    c.Draw(V(0, 0, left), V(16, 4, right), V(0, 4, left));
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            EXPECT_EQ(Red(c.At(x, y)), 10 * x + 5) << x;
+            EXPECT_EQ(Green(c.At(x, y)), 50) << x;
+            EXPECT_EQ(Blue(c.At(x, y)), static_cast<int>(12.5 * x + 6.25)) << x;
+        }
+    }
+
+    Canvas f;
+    f.state.shadeModel = GU_FLAT;
+    f.Draw(V(0, 0, left), V(16, 0, right), V(0, 16, Rgba(7, 8, 9, 10)));
+    EXPECT_EQ(f.At(1, 1), Rgba(7, 8, 9, 0));
+    EXPECT_EQ(f.At(12, 1), Rgba(7, 8, 9, 0));
+}
+
+TEST(RasterInterpolation, DepthIsAffineTruncatedAndRangeChecked)
+{
+    // z = 0 at x = 0 to 1024 at x = 16: pixel px gets 64 px + 32.
+    Canvas c;
+    c.Enable(GU_DEPTH_TEST);
+    c.state.depthFunc = GU_ALWAYS;
+    c.Draw(V(0, 0, ~0u, 0), V(16, 0, ~0u, 1024), V(16, 2, ~0u, 1024));
+    c.Draw(V(0, 0, ~0u, 0), V(16, 2, ~0u, 1024), V(0, 2, ~0u, 0));
+    for (int x = 0; x < 16; ++x)
+        EXPECT_EQ(c.Z(x, 1), 64 * x + 32) << x;
+
+    // Fragments outside [minZ, maxZ] are dropped: 100..600 keeps px 2..8.
+    Canvas r;
+    r.state.minZ = 100;
+    r.state.maxZ = 600;
+    EXPECT_EQ(r.Draw(V(0, 0, ~0u, 0), V(16, 0, ~0u, 1024), V(16, 1, ~0u, 1024)) +
+                  r.Draw(V(0, 0, ~0u, 0), V(16, 1, ~0u, 1024), V(0, 1, ~0u, 0)),
+              7u);
+    for (int x = 0; x < 16; ++x)
+        EXPECT_EQ(r.At(x, 0) != 0, x >= 2 && x <= 8) << x;
+}
+
+// ---------------------------------------------------------------------------
+// Depth and stencil
+
+TEST(RasterDepthStencil, GequalKeepsTheNearestAndTheMaskStopsDepthWrites)
+{
+    Canvas c;
+    c.Enable(GU_DEPTH_TEST);
+    c.state.depthFunc = GU_GEQUAL;
+    const uint32_t red = Rgba(255, 0, 0, 255), green = Rgba(0, 255, 0, 255), blue = Rgba(0, 0, 255, 255);
+    EXPECT_EQ(c.Rect(0, 0, 8, 8, red, 1000), 64u);
+    EXPECT_EQ(c.Rect(0, 0, 8, 8, green, 500), 0u);  // farther: rejected
+    EXPECT_EQ(c.Rect(4, 0, 8, 8, blue, 1000), 32u);  // equal passes
+    EXPECT_EQ(c.At(1, 1), Rgba(255, 0, 0, 0));
+    EXPECT_EQ(c.At(5, 1), Rgba(0, 0, 255, 0));
+    EXPECT_EQ(c.Z(1, 1), 1000);
+
+    // Depth mask 1: colour written, depth kept.
+    c.state.depthWriteDisabled = true;
+    EXPECT_EQ(c.Rect(0, 0, 8, 8, green, 3000), 64u);
+    EXPECT_EQ(c.At(1, 1), Rgba(0, 255, 0, 0));
+    EXPECT_EQ(c.Z(1, 1), 1000);
+
+    // Depth test off: never writes depth, whatever the mask.
+    c.state.depthWriteDisabled = false;
+    c.state.enables = 0;
+    c.Rect(0, 0, 8, 8, red, 9000);
+    EXPECT_EQ(c.Z(1, 1), 1000);
+}
+
+TEST(RasterDepthStencil, StencilMarksTheAlphaByteAndMasksLaterDraws)
+{
+    Canvas c;
+    c.Fill(Rgba(1, 2, 3, 0x11));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 8; x < 16; ++x)
+            c.Z(x, y) = 60000;  // right half nearer than what is drawn
+    c.Enable(GU_DEPTH_TEST);
+    c.state.depthFunc = GU_GEQUAL;
+
+    // Stencil off: fragment alpha 127 is not stored.
+    const uint32_t half = Rgba(200, 100, 50, 127);
+    EXPECT_EQ(c.Rect(0, 0, 16, 8, half, 1000), 64u);
+    EXPECT_EQ(c.At(2, 2), Rgba(200, 100, 50, 0x11));
+    EXPECT_EQ(c.At(10, 2), Rgba(1, 2, 3, 0x11));
+
+    // (ALWAYS, 255, 255) + (KEEP, KEEP, REPLACE): 255 where depth passes,
+    // kept where it fails.
+    c.Enable(GU_STENCIL_TEST);
+    c.state.stencilFunc = GU_ALWAYS;
+    c.state.stencilRef = 255;
+    c.state.stencilMask = 255;
+    c.state.stencilFail = GU_KEEP;
+    c.state.stencilZFail = GU_KEEP;
+    c.state.stencilZPass = GU_REPLACE;
+    EXPECT_EQ(c.Rect(0, 0, 16, 8, half, 2000), 64u);
+    EXPECT_EQ(c.At(2, 2), Rgba(200, 100, 50, 255));
+    EXPECT_EQ(c.At(10, 2), Rgba(1, 2, 3, 0x11));
+
+    // (EQUAL, 255, 255), ops KEEP, depth test off: only marked pixels drawn.
+    c.state.enables &= ~(1u << GU_DEPTH_TEST);
+    c.state.stencilFunc = GU_EQUAL;
+    c.state.stencilZPass = GU_KEEP;
+    EXPECT_EQ(c.Rect(0, 0, 16, 8, Rgba(9, 9, 9, 0), 0), 64u);
+    EXPECT_EQ(c.At(2, 2), Rgba(9, 9, 9, 255));
+    EXPECT_EQ(c.At(10, 2), Rgba(1, 2, 3, 0x11));
+}
+
+TEST(RasterDepthStencil, StencilFunctionsAndOperations)
+{
+    // One pixel with stored stencil 100 and depth 500; a fragment at depth
+    // 1000 (GEQUAL passes) or 10 (fails). Ref on the left of the comparison.
+    struct Case {
+        int func, ref, mask;
+        int fail, zfail, zpass;
+        bool depthPasses;
+        int stencil;     // stored afterwards
+        bool colour;     // colour written
+    };
+    const Case cases[] = {
+        {GU_LESS, 50, 255, GU_ZERO, GU_KEEP, GU_INCR, true, 101, true},       // 50 < 100
+        {GU_LESS, 150, 255, GU_ZERO, GU_KEEP, GU_INCR, true, 0, false},       // fails: fail op
+        {GU_GREATER, 150, 255, GU_INVERT, GU_KEEP, GU_DECR, true, 99, true},  // 150 > 100
+        {GU_EQUAL, 0x64 | 0x80, 0x7F, GU_KEEP, GU_KEEP, GU_REPLACE, true, 0xE4, true},  // masked equal, full ref
+        {GU_ALWAYS, 7, 255, GU_KEEP, GU_INVERT, GU_ZERO, false, 155, false},  // zfail op
+        {GU_ALWAYS, 7, 255, GU_KEEP, GU_REPLACE, GU_ZERO, true, 0, true},     // zpass op
+        {GU_NEVER, 7, 255, GU_INCR, GU_KEEP, GU_KEEP, true, 101, false},
+        {GU_NOTEQUAL, 100, 255, GU_DECR, GU_KEEP, GU_KEEP, true, 99, false},
+    };
+    for (const Case& k : cases) {
+        Canvas c;
+        c.At(0, 0) = Rgba(1, 1, 1, 100);
+        c.Z(0, 0) = 500;
+        c.Enable(GU_STENCIL_TEST);
+        c.Enable(GU_DEPTH_TEST);
+        c.state.depthFunc = GU_GEQUAL;
+        c.state.stencilFunc = k.func;
+        c.state.stencilRef = k.ref;
+        c.state.stencilMask = k.mask;
+        c.state.stencilFail = k.fail;
+        c.state.stencilZFail = k.zfail;
+        c.state.stencilZPass = k.zpass;
+        const uint64_t n = c.Rect(0, 0, 1, 1, Rgba(7, 7, 7, 255), k.depthPasses ? 1000 : 10);
+        EXPECT_EQ(Alpha(c.At(0, 0)), k.stencil) << k.func << " " << k.ref;
+        EXPECT_EQ(n, k.colour ? 1u : 0u) << k.func << " " << k.ref;
+        EXPECT_EQ(Red(c.At(0, 0)), k.colour ? 7 : 1) << k.func << " " << k.ref;
+    }
+
+    // Saturation of INCR and DECR.
+    for (int start : {0, 255}) {
+        Canvas c;
+        c.At(0, 0) = Rgba(0, 0, 0, start);
+        c.Enable(GU_STENCIL_TEST);
+        c.state.stencilFunc = GU_ALWAYS;
+        c.state.stencilZPass = start == 0 ? GU_DECR : GU_INCR;
+        c.Rect(0, 0, 1, 1, 0xFFFFFFFFu);
+        EXPECT_EQ(Alpha(c.At(0, 0)), start);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Blending
+
+TEST(RasterBlend, OperationsAndFactors)
+{
+    struct Case {
+        int op, src, dst;
+        uint32_t fixSrc, fixDst;
+        uint32_t fragment, stored;
+        uint32_t expected;  // RGB; the alpha byte stays the stored one
+    };
+    const uint32_t grey = 0x808080, white = 0xFFFFFF;
+    const Case cases[] = {
+        // Cd + Cs 128/255: 200 -> 100 (100.4), 20 -> 10, 0 -> 0.
+        {GU_ADD, GU_FIX, GU_FIX, grey, white, Rgba(200, 20, 0, 255), Rgba(10, 250, 7, 5), Rgba(110, 255, 7, 5)},
+        // Fire: Cd + Cs As with As = 127: (255, 127, 0) adds (127, 63, 0).
+        {GU_ADD, GU_SRC_ALPHA, GU_FIX, 0, white, Rgba(255, 127, 0, 127), Rgba(10, 10, 10, 0), Rgba(137, 73, 10, 0)},
+        // Classic transparency: Cs A + Cd (1 - A), A = 255 -> Cs.
+        {GU_ADD, GU_SRC_ALPHA, GU_ONE_MINUS_SRC_ALPHA, 0, 0, Rgba(90, 80, 70, 255), Rgba(1, 2, 3, 9), Rgba(90, 80, 70, 9)},
+        // Destination alpha is the stored alpha byte: 0 -> only Cd remains.
+        {GU_ADD, GU_DST_ALPHA, GU_ONE_MINUS_DST_ALPHA, 0, 0, Rgba(90, 80, 70, 255), Rgba(1, 2, 3, 0), Rgba(1, 2, 3, 0)},
+        {GU_SUBTRACT, GU_FIX, GU_FIX, white, white, Rgba(100, 50, 0, 0), Rgba(30, 60, 0, 0), Rgba(70, 0, 0, 0)},
+        {GU_REVERSE_SUBTRACT, GU_FIX, GU_FIX, white, white, Rgba(100, 50, 0, 0), Rgba(30, 60, 0, 0), Rgba(0, 10, 0, 0)},
+        {GU_MIN, GU_SRC_ALPHA, GU_FIX, 0, 0, Rgba(10, 200, 30, 0), Rgba(50, 50, 50, 0), Rgba(10, 50, 30, 0)},
+        {GU_MAX, GU_FIX, GU_FIX, 0, 0, Rgba(10, 200, 30, 0), Rgba(50, 50, 50, 0), Rgba(50, 200, 50, 0)},
+        {GU_ABS, GU_FIX, GU_FIX, 0, 0, Rgba(10, 200, 30, 0), Rgba(50, 50, 50, 0), Rgba(40, 150, 20, 0)},
+        // Other colour as factor: Cs Cd + Cd Cs.
+        {GU_ADD, GU_DST_COLOR, GU_SRC_COLOR, 0, 0, Rgba(255, 128, 0, 0), Rgba(100, 100, 100, 0), Rgba(200, 100, 0, 0)},
+        // Doubled source alpha: 2 x 64/255 of 200 = 100.
+        {GU_ADD, GU_DOUBLE_SRC_ALPHA, GU_FIX, 0, 0, Rgba(200, 0, 0, 64), Rgba(0, 0, 0, 0), Rgba(100, 0, 0, 0)},
+    };
+    for (const Case& k : cases) {
+        Canvas c;
+        c.At(0, 0) = k.stored;
+        c.Enable(GU_BLEND);
+        c.state.blendOp = k.op;
+        c.state.blendSrc = k.src;
+        c.state.blendDst = k.dst;
+        c.state.blendFixSrc = k.fixSrc;
+        c.state.blendFixDst = k.fixDst;
+        EXPECT_EQ(c.Rect(0, 0, 1, 1, k.fragment), 1u);
+        EXPECT_EQ(c.At(0, 0), k.expected) << "op " << k.op << " src " << k.src << " dst " << k.dst << std::hex
+                                          << " got 0x" << c.At(0, 0) << " want 0x" << k.expected;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Texturing
+
+// A 64 x 64 swizzled texture (buffer width 64): texel (u, v) = (4u, 4v, 128,
+// 255 - v).
+struct Texture {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(64 * 64 * 4);
+    Texture()
+    {
+        for (int v = 0; v < 64; ++v) {
+            for (int u = 0; u < 64; ++u) {
+                uint8_t* p = &bytes[SwizzledTexelOffset(u, v, 64)];
+                p[0] = static_cast<uint8_t>(4 * u);
+                p[1] = static_cast<uint8_t>(4 * v);
+                p[2] = 128;
+                p[3] = static_cast<uint8_t>(255 - v);
+            }
+        }
+    }
+    void Bind(State& s) const
+    {
+        s.enables |= 1u << GU_TEXTURE_2D;
+        s.texture = bytes.data();
+        s.textureWidth = s.textureHeight = 64;
+        s.textureBufferWidth = 64;
+        s.textureFormat = GU_PSM_8888;
+        s.textureSwizzled = true;
+        s.textureFunction = GU_TFX_MODULATE;
+        s.textureComponent = GU_TCC_RGBA;
+        s.minFilter = s.magFilter = GU_LINEAR;
+    }
+};
+
+TEST(RasterTexture, SwizzledOffsets)
+{
+    EXPECT_EQ(SwizzledTexelOffset(4, 0, 64), 128u);
+    EXPECT_EQ(SwizzledTexelOffset(0, 1, 64), 16u);
+    EXPECT_EQ(SwizzledTexelOffset(5, 9, 64), 2196u);
+    EXPECT_EQ(SwizzledTexelOffset(63, 7, 64), 2044u);
+}
+
+TEST(RasterTexture, BilinearWeightsAndWrapping)
+{
+    Texture tex;
+    State s;
+    tex.Bind(s);
+    // Centre of texel 0: that texel alone.
+    EXPECT_EQ(SampleTexture(s, 0.5f / 64, 0.5f / 64, true), Rgba(0, 0, 128, 255));
+    // s = 10.75/64: i0 = 10, weight 4/16: red (40 * 12 + 44 * 4) / 16 = 41;
+    // t = 20.5/64: row 20 alone.
+    EXPECT_EQ(SampleTexture(s, 10.75f / 64, 20.5f / 64, true), Rgba(41, 80, 128, 235));
+    // Across the right edge: texel 63 and (repeat) 0, or (clamp) 63 twice.
+    EXPECT_EQ(Red(SampleTexture(s, 63.75f / 64, 0.5f / 64, true)), (252 * 12 + 0 * 4) / 16);
+    // Above the top edge, t = -0.25/64: rows 63 (weight 12/16) and 0 (4/16).
+    EXPECT_EQ(Green(SampleTexture(s, 0.5f / 64, -0.25f / 64, true)), (252 * 12 + 0 * 4) / 16);
+    s.wrapU = s.wrapV = GU_CLAMP;
+    EXPECT_EQ(Red(SampleTexture(s, 63.75f / 64, 0.5f / 64, true)), 252);
+    EXPECT_EQ(Green(SampleTexture(s, 0.5f / 64, -0.25f / 64, true)), 0);
+    EXPECT_EQ(Red(SampleTexture(s, 5.0f, 0.5f / 64, true)), 252);
+    // Nearest: texel floor(s W).
+    EXPECT_EQ(SampleTexture(s, 10.99f / 64, 3.01f / 64, false), Rgba(40, 12, 128, 252));
+    // The same texels through the linear layout.
+    std::vector<uint8_t> linear(64 * 64 * 4);
+    for (int v = 0; v < 64; ++v)
+        for (int u = 0; u < 64; ++u)
+            for (int b = 0; b < 4; ++b)
+                linear[(v * 64 + u) * 4 + b] = tex.bytes[SwizzledTexelOffset(u, v, 64) + b];
+    s.texture = linear.data();
+    s.textureSwizzled = false;
+    s.wrapU = s.wrapV = GU_REPEAT;
+    EXPECT_EQ(SampleTexture(s, 10.75f / 64, 20.5f / 64, true), Rgba(41, 80, 128, 235));
+}
+
+TEST(RasterTexture, TexturedQuadModulatesAndSamplesPerPixel)
+{
+    // A 64 x 64 pixel quad mapping s, t = 0..1: every pixel centre lands on a
+    // texel centre, so pixel (x, y) shows texel (x, y) times the colour.
+    Texture tex;
+    Canvas c;
+    tex.Bind(c.state);
+    c.Rect(0, 0, 64, 64, Rgba(255, 255, 255, 255));
+    EXPECT_EQ(c.At(0, 0), Rgba(0, 0, 128, 0));
+    EXPECT_EQ(c.At(10, 20), Rgba(40, 80, 128, 0));
+    EXPECT_EQ(c.At(63, 63), Rgba(252, 252, 128, 0));
+
+    // Modulate: ((Cf + 1) Ct) >> 8: 128 x 128 -> 64, 255 x 255 -> 255 (white
+    // texel), 0 -> 0.
+    std::vector<uint8_t> white(64 * 64 * 4, 255);
+    c.state.texture = white.data();
+    c.Rect(100, 0, 164, 64, Rgba(128, 255, 0, 255));
+    EXPECT_EQ(c.At(120, 30), Rgba(128, 255, 0, 0));
+    c.state.texture = tex.bytes.data();
+    c.Rect(100, 0, 164, 64, Rgba(128, 255, 0, 255));
+    EXPECT_EQ(c.At(132, 32), Rgba(64, 128, 0, 0));  // texel (32, 32) = (128, 128, 128)
+    c.Save("textured");
+}
+
+TEST(RasterTexture, CoordinatesArePerspectiveCorrect)
+{
+    // s from 0 (w = 1) on the left to 1 (w = 2) on the right, 64 pixels wide.
+    // The centre of pixel 31 is f = 31.5/64 of the way: s/w = f/2 and
+    // 1/w = 1 - f/2 give s = 0.32642..., X = trunc(5348.15) - 128 = 5220,
+    // i0 = 20, weight 6: red (80 * 10 + 84 * 6) / 16 = 81. Affine
+    // interpolation would give about 124. t = 20.53125/64 falls on row 20.
+    Texture tex;
+    Canvas c;
+    tex.Bind(c.state);
+    const uint32_t w = 0xFFFFFFFFu;
+    const float t = 20.53125f / 64;
+    c.Draw(V(0, 0, w, 0, 0, t, 1), V(64, 0, w, 0, 1, t, 2), V(64, 4, w, 0, 1, t, 2));
+    c.Draw(V(0, 0, w, 0, 0, t, 1), V(64, 4, w, 0, 1, t, 2), V(0, 4, w, 0, 0, t, 1));
+    EXPECT_EQ(Red(c.At(31, 0)), 81);
+    EXPECT_EQ(Red(c.At(31, 3)), 81);
+    EXPECT_EQ(Green(c.At(31, 0)), 80);
+}
+
+TEST(RasterTexture, TextureFunctionsAndSecondaryColour)
+{
+    // A texel (200, 100, 50, 64) under fragment colour (100, 200, 255, 128).
+    // Alpha shows through blending (ADD, SRC_ALPHA, FIX black) onto black:
+    // stored = C A.
+    struct Case {
+        int function, component;
+        uint32_t env;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        // C = ((Cf + 1) Ct) >> 8 = (78, 78, 50); A = (129 * 64) >> 8 = 32.
+        {GU_TFX_MODULATE, GU_TCC_RGB, 0, Rgba(39, 39, 25, 0)},  // A = Af = 128
+        {GU_TFX_MODULATE, GU_TCC_RGBA, 0, Rgba(9, 9, 6, 0)},    // A = 32
+        {GU_TFX_REPLACE, GU_TCC_RGBA, 0, Rgba(50, 25, 12, 0)},  // C = Ct, A = At = 64
+        {GU_TFX_REPLACE, GU_TCC_RGB, 0, Rgba(100, 50, 25, 0)},  // A = Af
+        // DECAL RGBA: Cf (1 - 64/255) + Ct 64/255 = (125, 175, 204), A = Af.
+        {GU_TFX_DECAL, GU_TCC_RGBA, 0, Rgba(62, 88, 102, 0)},
+        // ADD: (255, 255, 255) clamped; A = 32.
+        {GU_TFX_ADD, GU_TCC_RGBA, 0, Rgba(32, 32, 32, 0)},
+        // BLEND: Cf (1 - Ct) + Cenv Ct, env (0, 255, 0): (22, 222, 205), A = Af.
+        {GU_TFX_BLEND, GU_TCC_RGB, Rgba(0, 255, 0, 0), Rgba(11, 111, 103, 0)},
+    };
+    const uint8_t texel[4] = {200, 100, 50, 64};
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 64; ++i)
+        bytes.insert(bytes.end(), texel, texel + 4);
+    for (const Case& k : cases) {
+        Canvas c;
+        c.Enable(GU_TEXTURE_2D);
+        c.state.texture = bytes.data();
+        c.state.textureWidth = c.state.textureHeight = 8;
+        c.state.textureBufferWidth = 8;
+        c.state.textureFunction = k.function;
+        c.state.textureComponent = k.component;
+        c.state.textureEnvColor = k.env;
+        c.Enable(GU_BLEND);
+        c.state.blendOp = GU_ADD;
+        c.state.blendSrc = GU_SRC_ALPHA;
+        c.state.blendDst = GU_FIX;
+        c.Rect(0, 0, 2, 2, Rgba(100, 200, 255, 128));
+        EXPECT_EQ(c.At(1, 1), k.expected) << "function " << k.function << " component " << k.component << std::hex
+                                          << " got 0x" << c.At(1, 1);
+    }
+
+    // The secondary colour is added after the texture function, clamped.
+    Canvas c;
+    c.Enable(GU_TEXTURE_2D);
+    c.state.texture = bytes.data();
+    c.state.textureWidth = c.state.textureHeight = 8;
+    c.state.textureBufferWidth = 8;
+    ScreenVertex v[4] = {V(0, 0), V(2, 0), V(2, 2), V(0, 2)};
+    for (ScreenVertex& p : v) {
+        p.specular[0] = 10;
+        p.specular[1] = 200;
+        p.specular[2] = 0;
+    }
+    c.Draw(v[0], v[1], v[2]);
+    c.Draw(v[0], v[2], v[3]);
+    EXPECT_EQ(c.At(1, 1), Rgba(210, 255, 50, 0));
+}
+
+// ---------------------------------------------------------------------------
+// Clears
+
+TEST(RasterClear, FlagsSelectColourStencilAndDepth)
+{
+    Canvas c;
+    c.Fill(Rgba(1, 2, 3, 0x44));
+    std::fill(c.depth.begin(), c.depth.end(), uint16_t{7});
+    c.state.clearColor = 0x80FFFFFFu;
+    c.state.clearStencil = 0x21;
+    c.state.clearDepth = 1234;
+
+    // Colour and depth keep every alpha byte.
+    EXPECT_EQ(ClearRect(c.state, GU_COLOR_BUFFER_BIT | GU_DEPTH_BUFFER_BIT, kWidth, kHeight),
+              static_cast<uint64_t>(kWidth) * kHeight);
+    EXPECT_EQ(c.At(0, 0), Rgba(255, 255, 255, 0x44));
+    EXPECT_EQ(c.At(479, 271), Rgba(255, 255, 255, 0x44));
+    EXPECT_EQ(c.Z(479, 271), 1234);
+    EXPECT_EQ(c.At(480, 0), Rgba(1, 2, 3, 0x44));  // beyond the width
+    EXPECT_EQ(c.Z(480, 0), 7);
+
+    // The stencil bit writes the clear stencil, not the clear colour's alpha.
+    c.state.clearColor = 0xFF000000u;
+    EXPECT_EQ(ClearRect(c.state, GU_STENCIL_BUFFER_BIT, kWidth, kHeight), 0u);
+    EXPECT_EQ(c.At(5, 5), Rgba(255, 255, 255, 0x21));
+    EXPECT_EQ(ClearRect(c.state, GU_COLOR_BUFFER_BIT | GU_STENCIL_BUFFER_BIT, kWidth, kHeight),
+              static_cast<uint64_t>(kWidth) * kHeight);
+    EXPECT_EQ(c.At(5, 5), Rgba(0, 0, 0, 0x21));
+    EXPECT_EQ(c.Z(5, 5), 1234);
+
+    // Scissored; other state ignored.
+    c.state.scissorX0 = 2;
+    c.state.scissorY0 = 3;
+    c.state.scissorX1 = 4;
+    c.state.scissorY1 = 5;
+    c.state.enables = ~0u;
+    c.state.clearColor = 0x00FF00u;
+    c.state.clearDepth = 9;
+    EXPECT_EQ(ClearRect(c.state, GU_COLOR_BUFFER_BIT | GU_DEPTH_BUFFER_BIT, kWidth, kHeight), 9u);
+    EXPECT_EQ(c.At(2, 3), Rgba(0, 255, 0, 0x21));
+    EXPECT_EQ(c.At(4, 5), Rgba(0, 255, 0, 0x21));
+    EXPECT_EQ(c.At(5, 5), Rgba(0, 0, 0, 0x21));
+    EXPECT_EQ(c.At(1, 3), Rgba(0, 0, 0, 0x21));
+    EXPECT_EQ(c.Z(4, 5), 9);
+    EXPECT_EQ(c.Z(4, 6), 1234);
+}
+
+}  // namespace
+}  // namespace psp::ge
