@@ -179,6 +179,7 @@ uint64_t Rasterise(Setup& t)
     // Locals rather than fields: stores into the buffers could otherwise
     // alias them and force reloads in the loop.
     const Sampler sampler = t.sampler;
+    const uint8_t* const texels = sampler.texels;
     const bool rangeCheck = t.rangeCheck;
     const int minZ = t.minZ, maxZ = t.maxZ;
     const bool secondary = t.secondary;
@@ -196,6 +197,7 @@ uint64_t Rasterise(Setup& t)
     const __m128i dc = _mm_set_epi32(ColorStep(t.dfdx[kA]), ColorStep(t.dfdx[kB]), ColorStep(t.dfdx[kG]),
                                      ColorStep(t.dfdx[kR]));
     const __m128i dsc = _mm_set_epi32(0, ColorStep(t.dfdx[kSB]), ColorStep(t.dfdx[kSG]), ColorStep(t.dfdx[kSR]));
+    const __m128i dc4 = _mm_slli_epi32(dc, 2), dsc4 = _mm_slli_epi32(dsc, 2);
     const __m128 dsw = _mm_set1_ps(Finite(t.dfdx[kSW]));
     const __m128 dtw = _mm_set1_ps(Finite(t.dfdx[kTW]));
     const __m128 diw = _mm_set1_ps(Finite(t.dfdx[kIW]));
@@ -232,25 +234,67 @@ uint64_t Rasterise(Setup& t)
         const __m128 iw0 = _mm_set1_ps(Finite(at[kIW]));
 
         uint32_t* const crow = t.color + py * t.colorStride;
-        uint16_t* const zrow = t.depth != nullptr ? t.depth + py * t.depthStride : nullptr;
+        uint16_t* const zrow = Depth != kDepthOff ? t.depth + py * t.depthStride : nullptr;
 
         for (int x = xl; x <= xr; x += 4) {
-            alignas(16) int32_t U[4];
-            alignas(16) int32_t V[4];
+            const int n = std::min(4, xr - x + 1);
+
+            // Tests and their writes (stencil, depth) for up to four pixels;
+            // `live` marks the pixels whose colour goes on.
+            unsigned live = 0;
+            uint32_t alpha[4] = {};  // the stencil ops' results, in the alpha byte
+            for (int i = 0; i < n; ++i) {
+                const int zi = static_cast<int>(z >> 32);
+                z += dz;
+                if (rangeCheck && (zi < minZ || zi > maxZ))
+                    continue;
+                if constexpr (Stencil) {
+                    uint32_t* const cp = crow + x + i;
+                    const uint32_t dst = *cp;
+                    const uint32_t s = dst >> 24;
+                    if (!pixel::Compare(stencilFunc, static_cast<int>(stencilRefMasked), static_cast<int>(s & stencilMask))) {
+                        *cp = (dst & 0x00FFFFFFu) | pixel::StencilOp(stencilFail, s, stencilRef) << 24;
+                        continue;
+                    }
+                    if constexpr (Depth != kDepthOff) {
+                        if (!pixel::Compare(depthFunc, zi, zrow[x + i])) {
+                            *cp = (dst & 0x00FFFFFFu) | pixel::StencilOp(stencilZFail, s, stencilRef) << 24;
+                            continue;
+                        }
+                    }
+                    alpha[i] = pixel::StencilOp(stencilZPass, s, stencilRef) << 24;
+                } else if constexpr (Depth != kDepthOff) {
+                    const int stored = zrow[x + i];
+                    if (!(Depth == kDepthGequalWrite ? zi >= stored : pixel::Compare(depthFunc, zi, stored)))
+                        continue;
+                }
+                if constexpr (Depth != kDepthOff) {
+                    if (Depth == kDepthGequalWrite || depthWrite)
+                        zrow[x + i] = static_cast<uint16_t>(zi);
+                }
+                live |= 1u << i;
+            }
+            if (live == 0) {
+                // Nothing to colour: only the colour steps are left to take.
+                c = _mm_add_epi32(c, dc4);
+                sc = _mm_add_epi32(sc, dsc4);
+                continue;
+            }
+
+            TexelQuads quads;
             if constexpr (kTextured) {
                 const __m128 k = _mm_add_ps(lanes, _mm_set1_ps(static_cast<float>(x - xl)));
                 const __m128 iw = _mm_add_ps(iw0, _mm_mul_ps(diw, k));
                 const __m128 s = _mm_div_ps(_mm_add_ps(sw0, _mm_mul_ps(dsw, k)), iw);
                 const __m128 tt = _mm_div_ps(_mm_add_ps(tw0, _mm_mul_ps(dtw, k)), iw);
-                _mm_store_si128(reinterpret_cast<__m128i*>(U),
-                                _mm_sub_epi32(_mm_cvttps_epi32(_mm_mul_ps(s, scaleU)), half));
-                _mm_store_si128(reinterpret_cast<__m128i*>(V),
-                                _mm_sub_epi32(_mm_cvttps_epi32(_mm_mul_ps(tt, scaleV)), half));
+                const __m128i X = _mm_sub_epi32(_mm_cvttps_epi32(_mm_mul_ps(s, scaleU)), half);
+                const __m128i Y = _mm_sub_epi32(_mm_cvttps_epi32(_mm_mul_ps(tt, scaleV)), half);
+                if constexpr (kBilinear)
+                    tex::BilinearQuads<kSwizzled>(sampler, X, Y, quads);
+                else
+                    tex::NearestQuads<kSwizzled>(sampler, X, Y, quads);
             }
-            const int n = std::min(4, xr - x + 1);
             for (int i = 0; i < n; ++i) {
-                const int zi = static_cast<int>(z >> 32);
-                z += dz;
                 const __m128i cf = _mm_packs_epi32(_mm_srai_epi32(c, 23), _mm_srai_epi32(c, 23));
                 c = _mm_add_epi32(c, dc);
                 __m128i cs = _mm_setzero_si128();
@@ -258,43 +302,18 @@ uint64_t Rasterise(Setup& t)
                     cs = _mm_packs_epi32(_mm_srai_epi32(sc, 23), _mm_srai_epi32(sc, 23));
                     sc = _mm_add_epi32(sc, dsc);
                 }
-                if (rangeCheck && (zi < minZ || zi > maxZ))
+                if (((live >> i) & 1u) == 0)
                     continue;
-
                 uint32_t* const cp = crow + x + i;
                 const uint32_t dst = *cp;
-                uint32_t stencil;
-                if constexpr (Stencil) {
-                    const uint32_t s = dst >> 24;
-                    if (!pixel::Compare(stencilFunc, static_cast<int>(stencilRefMasked), static_cast<int>(s & stencilMask))) {
-                        *cp = (dst & 0x00FFFFFFu) | pixel::StencilOp(stencilFail, s, stencilRef) << 24;
-                        continue;
-                    }
-                }
-                if constexpr (Depth != kDepthOff) {
-                    uint16_t* const zp = zrow + x + i;
-                    const int stored = *zp;
-                    const bool pass = Depth == kDepthGequalWrite ? zi >= stored : pixel::Compare(depthFunc, zi, stored);
-                    if (!pass) {
-                        if constexpr (Stencil)
-                            *cp = (dst & 0x00FFFFFFu) | pixel::StencilOp(stencilZFail, dst >> 24, stencilRef) << 24;
-                        continue;
-                    }
-                    if (Depth == kDepthGequalWrite || depthWrite)
-                        *zp = static_cast<uint16_t>(zi);
-                }
-                if constexpr (Stencil)
-                    stencil = pixel::StencilOp(stencilZPass, dst >> 24, stencilRef) << 24;
-                else
-                    stencil = dst & 0xFF000000u;
-
+                const uint32_t stencil = Stencil ? alpha[i] : dst & 0xFF000000u;
                 __m128i frag = cf;
                 if constexpr (kTextured) {
                     __m128i ct;
                     if constexpr (kBilinear)
-                        ct = tex::SampleBilinear<kSwizzled>(sampler, U[i], V[i]);
+                        ct = tex::MixBilinear(texels, quads, i);
                     else
-                        ct = tex::SampleNearest<kSwizzled>(sampler, U[i], V[i]);
+                        ct = tex::Unpack(tex::Load32(texels + quads.o00[i]));
                     frag = modulateRgba ? tex::Modulate(cf, ct) : tex::TextureFunction(texFunction, texRgba, cf, ct, env);
                 }
                 if (secondary)

@@ -1,5 +1,6 @@
 #include "texture.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace psp::ge {
@@ -18,7 +19,8 @@ Sampler MakeSampler(const State& state)
     t.maskV = state.wrapV == 0 ? h - 1 : ~0;
     t.swizzled = state.textureSwizzled;
     const uint32_t tbw = state.textureBufferWidth > 0 ? static_cast<uint32_t>(state.textureBufferWidth) : 0u;
-    t.rowPitch = t.swizzled ? tbw * 32u : tbw * 4u;
+    t.bufferWidth = static_cast<int32_t>(std::min<uint32_t>(tbw, 32767u));
+    t.rowPitch = t.swizzled ? static_cast<uint32_t>(t.bufferWidth) * 32u : static_cast<uint32_t>(t.bufferWidth) * 4u;
     return t;
 }
 

@@ -48,7 +48,15 @@ struct Sampler {
     int32_t maskU = 0, maskV = 0;      // W - 1 (repeat) or ~0 (clamp), applied before the clamp
     int32_t maxU = 0, maxV = 0;        // W - 1, H - 1
     uint32_t rowPitch = 0;             // bytes per texel row (linear) or per row of blocks (swizzled)
+    int32_t bufferWidth = 0;           // texels per row, at most 32767
     bool swizzled = false;
+};
+
+// Texel addresses and weights for four consecutive pixels, worked out
+// together; the per-pixel step only loads and mixes.
+struct TexelQuads {
+    alignas(16) uint32_t o00[4], o10[4], o01[4], o11[4];  // byte offsets of the 2 x 2 texels (nearest: o00)
+    alignas(16) uint32_t wTop[4], wBottom[4];             // weight pairs w00 | w10 << 16, w01 | w11 << 16
 };
 
 // Prepares a sampler for the state's texture (level 0, 8888).
@@ -141,6 +149,95 @@ GE_INLINE __m128i SampleBilinear(const Sampler& t, int X, int Y)
                                 _mm_mullo_epi16(_mm_unpacklo_epi8(bottom, zero), wBottom));
     sum = _mm_add_epi16(sum, _mm_unpackhi_epi64(sum, sum));
     return _mm_srli_epi16(sum, 8);
+}
+
+// Four lanes of indices wrapped: i & mask, then clamped to [0, max].
+GE_INLINE __m128i Wrap4(__m128i i, __m128i mask, __m128i max)
+{
+    i = _mm_and_si128(i, mask);
+    i = _mm_andnot_si128(_mm_srai_epi32(i, 31), i);
+    const __m128i over = _mm_cmpgt_epi32(i, max);
+    return _mm_or_si128(_mm_and_si128(over, max), _mm_andnot_si128(over, i));
+}
+
+template <bool Swizzled>
+GE_INLINE __m128i ColumnOffset4(__m128i u)
+{
+    if constexpr (Swizzled)
+        return _mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(u, 2), 7), _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 2));
+    else
+        return _mm_slli_epi32(u, 2);
+}
+
+// v (0..32767) per lane; tbw holds the buffer width in the low half of each
+// lane, 0 in the high half, so that madd gives the 32-bit product.
+template <bool Swizzled>
+GE_INLINE __m128i RowOffset4(__m128i v, __m128i tbw)
+{
+    if constexpr (Swizzled)
+        return _mm_or_si128(_mm_slli_epi32(_mm_madd_epi16(_mm_srli_epi32(v, 3), tbw), 5),
+                            _mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(7)), 4));
+    else
+        return _mm_slli_epi32(_mm_madd_epi16(v, tbw), 2);
+}
+
+// Nearest texels of four pixels, X, Y = trunc(s W 256), trunc(t H 256).
+template <bool Swizzled>
+GE_INLINE void NearestQuads(const Sampler& t, __m128i X, __m128i Y, TexelQuads& q)
+{
+    const __m128i u = Wrap4(_mm_srai_epi32(X, 8), _mm_set1_epi32(t.maskU), _mm_set1_epi32(t.maxU));
+    const __m128i v = Wrap4(_mm_srai_epi32(Y, 8), _mm_set1_epi32(t.maskV), _mm_set1_epi32(t.maxV));
+    _mm_store_si128(reinterpret_cast<__m128i*>(q.o00),
+                    _mm_add_epi32(RowOffset4<Swizzled>(v, _mm_set1_epi32(t.bufferWidth)), ColumnOffset4<Swizzled>(u)));
+}
+
+// Bilinear texels and weights of four pixels, X, Y = trunc(s W 256) - 128,
+// trunc(t H 256) - 128.
+template <bool Swizzled>
+GE_INLINE void BilinearQuads(const Sampler& t, __m128i X, __m128i Y, TexelQuads& q)
+{
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i maskU = _mm_set1_epi32(t.maskU), maxU = _mm_set1_epi32(t.maxU);
+    const __m128i maskV = _mm_set1_epi32(t.maskV), maxV = _mm_set1_epi32(t.maxV);
+    const __m128i tbw = _mm_set1_epi32(t.bufferWidth);
+    const __m128i i0 = _mm_srai_epi32(X, 8), j0 = _mm_srai_epi32(Y, 8);
+    const __m128i c0 = ColumnOffset4<Swizzled>(Wrap4(i0, maskU, maxU));
+    const __m128i c1 = ColumnOffset4<Swizzled>(Wrap4(_mm_add_epi32(i0, one), maskU, maxU));
+    const __m128i r0 = RowOffset4<Swizzled>(Wrap4(j0, maskV, maxV), tbw);
+    const __m128i r1 = RowOffset4<Swizzled>(Wrap4(_mm_add_epi32(j0, one), maskV, maxV), tbw);
+    _mm_store_si128(reinterpret_cast<__m128i*>(q.o00), _mm_add_epi32(r0, c0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(q.o10), _mm_add_epi32(r0, c1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(q.o01), _mm_add_epi32(r1, c0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(q.o11), _mm_add_epi32(r1, c1));
+    // 4-bit weights; every product fits the low 16 bits of a lane.
+    const __m128i f15 = _mm_set1_epi32(15);
+    const __m128i fu = _mm_and_si128(_mm_srai_epi32(X, 4), f15);
+    const __m128i fv = _mm_and_si128(_mm_srai_epi32(Y, 4), f15);
+    const __m128i w11 = _mm_mullo_epi16(fu, fv);
+    const __m128i fu16 = _mm_slli_epi32(fu, 4), fv16 = _mm_slli_epi32(fv, 4);
+    const __m128i w10 = _mm_sub_epi32(fu16, w11);
+    const __m128i w01 = _mm_sub_epi32(fv16, w11);
+    const __m128i w00 = _mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32(256), w11), _mm_add_epi32(fu16, fv16));
+    _mm_store_si128(reinterpret_cast<__m128i*>(q.wTop), _mm_or_si128(w00, _mm_slli_epi32(w10, 16)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(q.wBottom), _mm_or_si128(w01, _mm_slli_epi32(w11, 16)));
+}
+
+// The bilinear mix of pixel i of a TexelQuads: R, G, B, A lanes.
+GE_INLINE __m128i MixBilinear(const uint8_t* texels, const TexelQuads& q, int i)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i t00 = _mm_cvtsi32_si128(static_cast<int>(Load32(texels + q.o00[i])));
+    const __m128i t10 = _mm_cvtsi32_si128(static_cast<int>(Load32(texels + q.o10[i])));
+    const __m128i t01 = _mm_cvtsi32_si128(static_cast<int>(Load32(texels + q.o01[i])));
+    const __m128i t11 = _mm_cvtsi32_si128(static_cast<int>(Load32(texels + q.o11[i])));
+    // Channel pairs (T00, T10) and (T01, T11) against weight pairs.
+    const __m128i top = _mm_unpacklo_epi8(_mm_unpacklo_epi8(t00, t10), zero);
+    const __m128i bottom = _mm_unpacklo_epi8(_mm_unpacklo_epi8(t01, t11), zero);
+    const __m128i wTop = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(q.wTop[i])), 0);
+    const __m128i wBottom = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(q.wBottom[i])), 0);
+    const __m128i sum = _mm_add_epi32(_mm_madd_epi16(top, wTop), _mm_madd_epi16(bottom, wBottom));
+    const __m128i c = _mm_srli_epi32(sum, 8);
+    return _mm_packs_epi32(c, c);
 }
 
 // round(x / 255) for 0 <= x <= 255 * 255 in each unsigned 16-bit lane.
