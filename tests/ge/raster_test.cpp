@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -154,6 +155,10 @@ TEST(RasterCoverage, TrianglesSharingEdgesCoverEachPixelExactlyOnce)
     }
     // The quad split along a diagonal through pixel centres.
     written += c.Rect(200, 20.5, 230.25, 60, unit);
+    // Rectangles meeting on a row and a column of pixel centres.
+    written += c.Rect(300, 10.5, 320.5, 30.5, unit);
+    written += c.Rect(300, 30.5, 320.5, 50.5, unit);
+    written += c.Rect(320.5, 10.5, 340, 50.5, unit);
 
     uint64_t covered = 0;
     for (int y = 0; y < kHeight; ++y) {
@@ -183,9 +188,17 @@ TEST(RasterCoverage, TrianglesSharingEdgesCoverEachPixelExactlyOnce)
     for (int y = 20; y < 60; ++y)
         for (int x = 200; x < 230; ++x)
             ASSERT_NE(c.At(x, y), 0u) << x << "," << y;
+    for (int y = 10; y < 50; ++y)
+        for (int x = 300; x < 340; ++x)
+            ASSERT_NE(c.At(x, y), 0u) << x << "," << y;
+    EXPECT_EQ(c.At(310, 9), 0u);
+    EXPECT_EQ(c.At(310, 50), 0u);
+    EXPECT_EQ(c.At(299, 20), 0u);
+    EXPECT_EQ(c.At(340, 20), 0u);
     EXPECT_EQ(c.At(230, 30), 0u);
     EXPECT_EQ(c.At(210, 19), 0u);
     EXPECT_EQ(c.At(210, 60), 0u);
+    c.Save("shared_edges");
 }
 
 TEST(RasterCoverage, ZeroAreaTrianglesDrawNothing)
@@ -269,6 +282,31 @@ TEST(RasterInterpolation, ColourIsAffineWhenSmoothAndTheLastVertexWhenFlat)
     EXPECT_EQ(f.At(12, 1), Rgba(7, 8, 9, 0));
 }
 
+TEST(RasterInterpolation, ValuesThatAreWholeNumbersDoNotTruncateBelow)
+{
+    // Ramps of 10/3 and 2/3 (colour) and 1000/3 (depth) per pixel from 0 at
+    // x = 0: at the centre of pixel px the value is g (2 px + 1) / 2, a whole
+    // number at every third pixel; the rest truncate.
+    for (int width : {3, 30, 75}) {
+        Canvas c;
+        c.Enable(GU_DEPTH_TEST);
+        c.state.depthFunc = GU_ALWAYS;
+        const double w = width;
+        const uint32_t left = Rgba(0, 0, 0, 255);
+        const uint32_t right = Rgba(width * 10 / 3, width * 2 / 3, 0, 255);
+        const float zr = static_cast<float>(width * 1000 / 3);
+        c.Draw(V(0, 0, left, 0), V(w, 0, right, zr), V(w, 3, right, zr));
+        c.Draw(V(0, 0, left, 0), V(w, 3, right, zr), V(0, 3, left, 0));
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < width; ++x) {
+                ASSERT_EQ(Red(c.At(x, y)), 10 * (2 * x + 1) / 6) << width << ": " << x << "," << y;
+                ASSERT_EQ(Green(c.At(x, y)), 2 * (2 * x + 1) / 6) << width << ": " << x << "," << y;
+                ASSERT_EQ(c.Z(x, y), 1000 * (2 * x + 1) / 6) << width << ": " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(RasterInterpolation, DepthIsAffineTruncatedAndRangeChecked)
 {
     // z = 0 at x = 0 to 1024 at x = 16: pixel px gets 64 px + 32.
@@ -302,10 +340,30 @@ TEST(RasterDepthStencil, GequalKeepsTheNearestAndTheMaskStopsDepthWrites)
     const uint32_t red = Rgba(255, 0, 0, 255), green = Rgba(0, 255, 0, 255), blue = Rgba(0, 0, 255, 255);
     EXPECT_EQ(c.Rect(0, 0, 8, 8, red, 1000), 64u);
     EXPECT_EQ(c.Rect(0, 0, 8, 8, green, 500), 0u);  // farther: rejected
-    EXPECT_EQ(c.Rect(4, 0, 8, 8, blue, 1000), 32u);  // equal passes
+    EXPECT_EQ(c.Rect(3, 0, 8, 8, blue, 1000), 40u);  // equal passes
     EXPECT_EQ(c.At(1, 1), Rgba(255, 0, 0, 0));
-    EXPECT_EQ(c.At(5, 1), Rgba(0, 0, 255, 0));
+    EXPECT_EQ(c.At(2, 1), Rgba(255, 0, 0, 0));
+    EXPECT_EQ(c.At(3, 1), Rgba(0, 0, 255, 0));
+    EXPECT_EQ(c.At(7, 7), Rgba(0, 0, 255, 0));
     EXPECT_EQ(c.Z(1, 1), 1000);
+    // Spans of odd lengths (whole groups of four and the rest) over a depth
+    // buffer that is nearest on the left half.
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            c.Z(x, y) = x < 4 ? 65535 : 0;
+    EXPECT_EQ(c.Rect(1, 0, 8, 7, green, 40000), 4u * 7u);  // columns 4..7
+    EXPECT_EQ(c.At(3, 3), Rgba(0, 0, 255, 0));
+    EXPECT_EQ(c.At(4, 3), Rgba(0, 255, 0, 0));
+    EXPECT_EQ(c.At(7, 6), Rgba(0, 255, 0, 0));
+    EXPECT_EQ(c.At(7, 7), Rgba(0, 0, 255, 0));
+    EXPECT_EQ(c.Z(3, 3), 65535);
+    EXPECT_EQ(c.Z(4, 3), 40000);
+    EXPECT_EQ(c.Z(7, 7), 0);
+    EXPECT_EQ(c.Rect(0, 0, 7, 7, red, 65535), 7u * 7u);
+    EXPECT_EQ(c.Z(6, 6), 65535);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            c.Z(x, y) = 1000;
 
     // Depth mask 1: colour written, depth kept.
     c.state.depthWriteDisabled = true;
@@ -551,6 +609,23 @@ TEST(RasterTexture, TexturedQuadModulatesAndSamplesPerPixel)
     c.Rect(100, 0, 164, 64, Rgba(128, 255, 0, 255));
     EXPECT_EQ(c.At(132, 32), Rgba(64, 128, 0, 0));  // texel (32, 32) = (128, 128, 128)
     c.Save("textured");
+}
+
+TEST(RasterTexture, MagnifiedTrianglesUseTheMagFilterAndMinifiedOnesTheMinFilter)
+{
+    // Nearest for minification, bilinear for magnification. Twice the
+    // texture's size: pixel 3 samples texel position 1.75 -> bilinear (4 * 12
+    // + 8 * 4) / 16 = 5 in red (nearest would give 4). Half its size: pixel 3
+    // samples 7.0 -> nearest texel 7, red 28 (bilinear would give 26).
+    Texture tex;
+    Canvas c;
+    tex.Bind(c.state);
+    c.state.minFilter = GU_NEAREST;
+    c.state.magFilter = GU_LINEAR;
+    c.Rect(0, 0, 128, 128, 0xFFFFFFFFu);
+    EXPECT_EQ(Red(c.At(3, 0)), 5);
+    c.Rect(200, 0, 232, 32, 0xFFFFFFFFu);
+    EXPECT_EQ(Red(c.At(203, 0)), 28);
 }
 
 TEST(RasterTexture, CoordinatesArePerspectiveCorrect)

@@ -49,6 +49,25 @@ GE_INLINE uint32_t StencilOp(int op, uint32_t stencil, uint32_t ref)
     }
 }
 
+// Depth test GEQUAL with writes for four consecutive pixels: fragment depths
+// z0 >> 32 + k dz (32.32 fixed point) against depth[0..3]; writes the passing
+// depths and returns a bit per passing pixel.
+GE_INLINE unsigned DepthGequalWrite4(uint16_t* depth, int64_t z0, int64_t dz)
+{
+    const __m128i za = _mm_set_epi64x(z0 + dz, z0);
+    const __m128i zb = _mm_add_epi64(za, _mm_set1_epi64x(2 * dz));
+    // The high halves of the four 64-bit values.
+    const __m128i z = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(za), _mm_castsi128_ps(zb), _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128i stored = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(depth)), _mm_setzero_si128());
+    const __m128i fail = _mm_cmpgt_epi32(stored, z);
+    const __m128i out = _mm_or_si128(_mm_and_si128(fail, stored), _mm_andnot_si128(fail, z));
+    // 0..65535 to 16 bits through the signed pack.
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i packed = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(out, bias), bias), _mm_set1_epi16(-32768));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(depth), packed);
+    return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(fail))) & 0xFu;
+}
+
 // Blend factors: 0 the other colour (destination for the source factor,
 // source for the destination's), 1 one minus it, 2 source alpha, 3 one minus
 // source alpha, 4 destination alpha (the stored alpha byte), 5 one minus it,
@@ -100,7 +119,11 @@ GE_INLINE __m128i BlendTerm(__m128i c, __m128i f)
 // What a triangle's blending needs, fixed for the whole triangle.
 struct BlendSetup {
     int op = 0, src = 0, dst = 0;
-    __m128i fixSrc, fixDst;  // fixed colours as lanes, alpha lane 0
+    __m128i fixSrc = _mm_setzero_si128(), fixDst = _mm_setzero_si128();  // fixed colours as lanes, alpha lane 0
+    // The factor is the fixed colour white: the term is the colour itself
+    // (((2C + 1) 511) >> 10 == C for every C in 0..255).
+    bool srcOne = false, dstOne = false;
+    bool additiveSrcAlpha = false;  // ADD, SRC_ALPHA, destination factor white
 };
 
 // Blends the fragment colour src over the stored colour dst (lanes; dst's
@@ -110,14 +133,16 @@ struct BlendSetup {
 // as ADD.
 GE_INLINE __m128i Blend(const BlendSetup& b, __m128i src, __m128i dst)
 {
+    if (b.additiveSrcAlpha)  // the common additive glow: Cd + Cs As
+        return _mm_add_epi16(dst, BlendTerm(src, _mm_shufflelo_epi16(src, 0xFF)));
     switch (b.op) {
     case 3: return _mm_min_epi16(src, dst);
     case 4: return _mm_max_epi16(src, dst);
     case 5: return _mm_or_si128(_mm_subs_epu16(src, dst), _mm_subs_epu16(dst, src));
     default: break;
     }
-    const __m128i ts = BlendTerm(src, BlendFactor(b.src, dst, src, dst, b.fixSrc));
-    const __m128i td = BlendTerm(dst, BlendFactor(b.dst, src, src, dst, b.fixDst));
+    const __m128i ts = b.srcOne ? src : BlendTerm(src, BlendFactor(b.src, dst, src, dst, b.fixSrc));
+    const __m128i td = b.dstOne ? dst : BlendTerm(dst, BlendFactor(b.dst, src, src, dst, b.fixDst));
     switch (b.op) {
     case 1: return _mm_subs_epu16(ts, td);
     case 2: return _mm_subs_epu16(td, ts);

@@ -67,18 +67,26 @@ constexpr int kTexModes = 5;
 constexpr int kDepthOff = 0, kDepthGequalWrite = 1, kDepthGeneric = 2;
 constexpr int kDepthModes = 3;
 
-enum Attribute { kZ, kR, kG, kB, kA, kSR, kSG, kSB, kSW, kTW, kIW, kAttributes };
+// Interpolated attributes, in pairs for two-lane double arithmetic.
+enum Attribute { kR, kG, kB, kA, kSR, kSG, kSB, kZ, kSW, kTW, kIW, kPad, kAttributes };
 
 constexpr double kZScale = 4294967296.0;  // 2^32
 constexpr double kColorScale = 8388608.0;  // 2^23
 constexpr double kZBias = 1.0 / 1048576.0;
 constexpr double kColorBias = 1.0 / 4096.0;
 
+// floor(a / b) for b > 0 and |a| < 2^52: a double division (off by at most
+// one after flooring, the quotient's error being below 1/2), then corrected
+// to the exact value without branches. Cheaper than a 64-bit integer
+// division.
 int64_t FloorDiv(int64_t a, int64_t b)
 {
-    int64_t q = a / b;
-    if ((a % b) != 0 && ((a < 0) != (b < 0)))
-        --q;
+    const double x = static_cast<double>(a) / static_cast<double>(b);
+    int64_t q = static_cast<int64_t>(x);
+    q -= static_cast<double>(q) > x ? 1 : 0;
+    const int64_t r = a - q * b;
+    q -= r < 0 ? 1 : 0;
+    q += r >= b ? 1 : 0;
     return q;
 }
 
@@ -92,38 +100,36 @@ double Clamp(double x, double lo, double hi)
 // Nearest integer (halves away from zero), for values well inside int64.
 int64_t Round(double x) { return static_cast<int64_t>(x < 0 ? x - 0.5 : x + 0.5); }
 
-int32_t ColorFixed(double c) { return static_cast<int32_t>((Clamp(c, 0.0, 255.0) + kColorBias) * kColorScale); }
+// Two colour values to 8.23 fixed point (lanes 0 and 1); NaN gives 0.
+__m128i ColorFixed2(__m128d c)
+{
+    c = _mm_min_pd(_mm_max_pd(c, _mm_setzero_pd()), _mm_set1_pd(255.0));
+    return _mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(c, _mm_set1_pd(kColorBias)), _mm_set1_pd(kColorScale)));
+}
 int32_t ColorStep(double d) { return static_cast<int32_t>(Round(Clamp(d, -256.0, 256.0) * kColorScale)); }
 int64_t DepthFixed(double z) { return static_cast<int64_t>((Clamp(z, 0.0, 65535.0) + kZBias) * kZScale); }
 int64_t DepthStep(double d) { return Round(Clamp(d, -65536.0, 65536.0) * kZScale); }
 float Finite(double x) { return static_cast<float>(Clamp(x, -1e30, 1e30)); }
 
-// One edge as a bound on the pixel column per row. With R the edge function
-// at column 0 of the row (bias for the fill rule included), a pixel is inside
-// when 16 A px + R >= 0: for A > 0 that is px >= -floor(R / d), for A < 0
-// px <= floor(R / d), with d = 16 |A|. floor(R / d) is kept as quotient and
-// remainder and stepped by the per-row change of R.
+// One sloped edge as a bound on the pixel column per row. With R the edge
+// function at column 0 of the row (bias for the fill rule included), a pixel
+// is inside when 16 A px + R >= 0: for A > 0 (a left edge) that is
+// px >= -floor(R / d), for A < 0 (a right edge) px <= floor(R / d), with
+// d = 16 |A|. floor(R / d) is kept as quotient and remainder and stepped by
+// the per-row change of R, so rows need no division.
 struct Edge {
-    int side = 0;  // +1 lower bound, -1 upper bound, 0 horizontal (row inside while q >= 0)
-    int64_t d = 0, q = 0, r = 0, qs = 0, rs = 0;
+    // The default is a bound that never binds: q stays huge.
+    int64_t d = std::numeric_limits<int64_t>::max(), q = int64_t{1} << 40, r = 0, qs = 0, rs = 0;
 
+    // Edge from (xa, ya) to (xb, yb) (1/16 pixel, A = ya - yb != 0) at row py.
     void Init(int64_t xa, int64_t ya, int64_t xb, int64_t yb, int py)
     {
         const int64_t A = ya - yb, B = xb - xa;
         const int64_t C = -(A * xa + B * ya);
-        const bool topLeft = A > 0 || (A == 0 && B > 0);
-        const int64_t R = A * 8 + B * (16 * static_cast<int64_t>(py) + 8) + C - (topLeft ? 0 : 1);
+        const bool left = A > 0;  // a left edge takes its pixels, a right edge leaves them
+        const int64_t R = A * 8 + B * (16 * static_cast<int64_t>(py) + 8) + C - (left ? 0 : 1);
         const int64_t step = 16 * B;
-        if (A == 0) {
-            side = 0;
-            d = std::numeric_limits<int64_t>::max();
-            q = R;
-            qs = step;
-            r = rs = 0;
-            return;
-        }
-        side = A > 0 ? 1 : -1;
-        d = 16 * (A > 0 ? A : -A);
+        d = 16 * (left ? A : -A);
         q = FloorDiv(R, d);
         r = R - q * d;
         qs = FloorDiv(step, d);
@@ -134,19 +140,20 @@ struct Edge {
     {
         q += qs;
         r += rs;
-        if (r >= d) {
-            ++q;
-            r -= d;
-        }
+        const int64_t carry = r >= d ? 1 : 0;
+        q += carry;
+        r -= d & -carry;
     }
 };
 
 // Everything the pixel loop needs, worked out once per triangle.
 struct Setup {
-    Edge edges[3];
+    Edge left[2], right[2];  // a triangle has one or two of each
     int px0 = 0, px1 = -1, py0 = 0, py1 = -1;  // clipped bounding box, inclusive
     double X0 = 0, Y0 = 0;                      // vertex 0 in pixels
-    double f0[kAttributes] = {}, dfdx[kAttributes] = {}, dfdy[kAttributes] = {};
+    alignas(16) double f0[kAttributes] = {};
+    alignas(16) double dfdx[kAttributes] = {};
+    alignas(16) double dfdy[kAttributes] = {};
 
     uint32_t* color = nullptr;
     ptrdiff_t colorStride = 0;
@@ -207,28 +214,29 @@ uint64_t Rasterise(Setup& t)
 
     uint64_t written = 0;
     for (int py = t.py0; py <= t.py1; ++py) {
-        int64_t lo = t.px0, hi = t.px1;
-        for (Edge& e : t.edges) {
-            if (e.side > 0)
-                lo = std::max(lo, -e.q);
-            else if (e.side < 0)
-                hi = std::min(hi, e.q);
-            else if (e.q < 0)
-                hi = -1, lo = 0;
-            e.Step();
-        }
+        const int64_t lo = std::max({static_cast<int64_t>(t.px0), -t.left[0].q, -t.left[1].q});
+        const int64_t hi = std::min({static_cast<int64_t>(t.px1), t.right[0].q, t.right[1].q});
+        t.left[0].Step();
+        t.left[1].Step();
+        t.right[0].Step();
+        t.right[1].Step();
         if (lo > hi)
             continue;
         const int xl = static_cast<int>(lo), xr = static_cast<int>(hi);
 
         // Attribute values at the span's first pixel centre.
         const double fx = xl + 0.5 - t.X0, fy = py + 0.5 - t.Y0;
-        double at[kAttributes];
-        for (int k = 0; k < kAttributes; ++k)
-            at[k] = t.f0[k] + t.dfdx[k] * fx + t.dfdy[k] * fy;
+        alignas(16) double at[kAttributes];
+        const __m128d vfx = _mm_set1_pd(fx), vfy = _mm_set1_pd(fy);
+        for (int k = 0; k < kAttributes; k += 2) {
+            const __m128d d = _mm_add_pd(_mm_mul_pd(_mm_load_pd(t.dfdx + k), vfx), _mm_mul_pd(_mm_load_pd(t.dfdy + k), vfy));
+            _mm_store_pd(at + k, _mm_add_pd(_mm_load_pd(t.f0 + k), d));
+        }
         int64_t z = DepthFixed(at[kZ]);
-        __m128i c = _mm_set_epi32(ColorFixed(at[kA]), ColorFixed(at[kB]), ColorFixed(at[kG]), ColorFixed(at[kR]));
-        __m128i sc = _mm_set_epi32(0, ColorFixed(at[kSB]), ColorFixed(at[kSG]), ColorFixed(at[kSR]));
+        __m128i c = _mm_unpacklo_epi64(ColorFixed2(_mm_load_pd(at + kR)), ColorFixed2(_mm_load_pd(at + kB)));
+        __m128i sc = _mm_setzero_si128();
+        if (secondary)
+            sc = _mm_unpacklo_epi64(ColorFixed2(_mm_load_pd(at + kSR)), ColorFixed2(_mm_set_pd(0.0, at[kSB])));
         const __m128 sw0 = _mm_set1_ps(Finite(at[kSW]));
         const __m128 tw0 = _mm_set1_ps(Finite(at[kTW]));
         const __m128 iw0 = _mm_set1_ps(Finite(at[kIW]));
@@ -243,7 +251,15 @@ uint64_t Rasterise(Setup& t)
             // `live` marks the pixels whose colour goes on.
             unsigned live = 0;
             uint32_t alpha[4] = {};  // the stencil ops' results, in the alpha byte
-            for (int i = 0; i < n; ++i) {
+            int i0 = 0;
+            if constexpr (Depth == kDepthGequalWrite && !Stencil) {
+                if (n == 4 && !rangeCheck) {
+                    live = pixel::DepthGequalWrite4(zrow + x, z, dz);
+                    z += 4 * dz;
+                    i0 = 4;
+                }
+            }
+            for (int i = i0; i < n; ++i) {
                 const int zi = static_cast<int>(z >> 32);
                 z += dz;
                 if (rangeCheck && (zi < minZ || zi > maxZ))
@@ -381,13 +397,22 @@ uint64_t DrawTriangle(const State& state, const ScreenVertex& a, const ScreenVer
     t.px0 = static_cast<int>(std::max<int64_t>({-FloorDiv(8 - xmin, 16), state.scissorX0, 0}));
     t.px1 = static_cast<int>(std::min<int64_t>({FloorDiv(xmax - 8, 16), state.scissorX1, state.drawStride - 1}));
     t.py0 = static_cast<int>(std::max<int64_t>({-FloorDiv(8 - ymin, 16), state.scissorY0, 0}));
-    t.py1 = static_cast<int>(std::min<int64_t>({FloorDiv(ymax - 8, 16), state.scissorY1, kMaxRow}));
+    // A horizontal edge bounds the rows: on the top one (interior below) a
+    // sample on the edge is inside, on the bottom one it is not.
+    bool flatBottom = false;
+    for (int i = 0; i < 3; ++i)
+        flatBottom = flatBottom || (v[i]->y == v[(i + 1) % 3]->y && v[i]->x > v[(i + 1) % 3]->x);
+    t.py1 = static_cast<int>(std::min<int64_t>({FloorDiv(ymax - (flatBottom ? 9 : 8), 16), state.scissorY1, kMaxRow}));
     if (t.px0 > t.px1 || t.py0 > t.py1)
         return 0;
+    int lefts = 0, rights = 0;
     for (int i = 0; i < 3; ++i) {
         const ScreenVertex& p = *v[i];
         const ScreenVertex& q = *v[(i + 1) % 3];
-        t.edges[i].Init(p.x, p.y, q.x, q.y, t.py0);
+        if (p.y < q.y)
+            t.right[rights++].Init(p.x, p.y, q.x, q.y, t.py0);
+        else if (p.y > q.y)
+            t.left[lefts++].Init(p.x, p.y, q.x, q.y, t.py0);
     }
 
     // Attribute gradients per pixel.
@@ -399,12 +424,12 @@ uint64_t DrawTriangle(const State& state, const ScreenVertex& a, const ScreenVer
     t.X0 = X[0];
     t.Y0 = Y[0];
     const double e1x = X[1] - X[0], e1y = Y[1] - Y[0], e2x = X[2] - X[0], e2y = Y[2] - Y[0];
-    const double pixelArea = e1x * e2y - e1y * e2x;
+    const double inverseArea = 1.0 / (e1x * e2y - e1y * e2x);
     auto gradient = [&](int k, double f0, double f1, double f2) {
         const double d1 = f1 - f0, d2 = f2 - f0;
         t.f0[k] = f0;
-        t.dfdx[k] = (d1 * e2y - d2 * e1y) / pixelArea;
-        t.dfdy[k] = (d2 * e1x - d1 * e2x) / pixelArea;
+        t.dfdx[k] = (d1 * e2y - d2 * e1y) * inverseArea;
+        t.dfdy[k] = (d2 * e1x - d1 * e2x) * inverseArea;
     };
     auto clamped = [](float x, double hi) { return Clamp(x, 0.0, hi); };
     gradient(kZ, clamped(v[0]->z, 65535), clamped(v[1]->z, 65535), clamped(v[2]->z, 65535));
@@ -440,6 +465,7 @@ uint64_t DrawTriangle(const State& state, const ScreenVertex& a, const ScreenVer
 
     int depthMode = kDepthOff;
     if (state.Enabled(kDepthTestBit) && state.depthBuffer != nullptr) {
+        t.px1 = std::min(t.px1, state.depthStride - 1);
         t.depthFunc = state.depthFunc & 7;
         t.depthWrite = !state.depthWriteDisabled;
         depthMode = (t.depthFunc == 7 && t.depthWrite) ? kDepthGequalWrite : kDepthGeneric;
@@ -463,6 +489,9 @@ uint64_t DrawTriangle(const State& state, const ScreenVertex& a, const ScreenVer
         t.blend.dst = state.blendDst;
         t.blend.fixSrc = FixedColorLanes(state.blendFixSrc);
         t.blend.fixDst = FixedColorLanes(state.blendFixDst);
+        t.blend.srcOne = state.blendSrc >= 10 && (state.blendFixSrc & 0x00FFFFFFu) == 0x00FFFFFFu;
+        t.blend.dstOne = state.blendDst >= 10 && (state.blendFixDst & 0x00FFFFFFu) == 0x00FFFFFFu;
+        t.blend.additiveSrcAlpha = state.blendOp == 0 && state.blendSrc == 2 && t.blend.dstOne;
         // ADD with a white source factor and a black destination factor
         // gives the source back.
         if (state.blendOp == 0 && state.blendSrc >= 10 && state.blendDst >= 10 &&

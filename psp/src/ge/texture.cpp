@@ -17,10 +17,11 @@ Sampler MakeSampler(const State& state)
     t.maxV = h - 1;
     t.maskU = state.wrapU == 0 ? w - 1 : ~0;
     t.maskV = state.wrapV == 0 ? h - 1 : ~0;
+    t.clampU = state.wrapU != 0;
+    t.clampV = state.wrapV != 0;
     t.swizzled = state.textureSwizzled;
     const uint32_t tbw = state.textureBufferWidth > 0 ? static_cast<uint32_t>(state.textureBufferWidth) : 0u;
     t.bufferWidth = static_cast<int32_t>(std::min<uint32_t>(tbw, 32767u));
-    t.rowPitch = t.swizzled ? static_cast<uint32_t>(t.bufferWidth) * 32u : static_cast<uint32_t>(t.bufferWidth) * 4u;
     return t;
 }
 
@@ -37,16 +38,24 @@ uint32_t SampleTexture(const State& state, float s, float t, bool bilinear)
     const Sampler sampler = MakeSampler(state);
     if (sampler.texels == nullptr)
         return 0xFFFFFFFFu;
-    const __m128i st = _mm_cvttps_epi32(_mm_mul_ps(_mm_set_ps(0, 0, t, s), _mm_set_ps(0, 0, sampler.scaleV, sampler.scaleU)));
-    alignas(16) int32_t xy[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(xy), st);
+    // X, Y in every lane (the wrap of the subtraction on overflow is harmless).
+    const __m128i X = _mm_cvttps_epi32(_mm_set1_ps(s * sampler.scaleU));
+    const __m128i Y = _mm_cvttps_epi32(_mm_set1_ps(t * sampler.scaleV));
+    TexelQuads q;
     __m128i c;
     if (bilinear) {
-        c = sampler.swizzled ? tex::SampleBilinear<true>(sampler, xy[0] - 128, xy[1] - 128)
-                             : tex::SampleBilinear<false>(sampler, xy[0] - 128, xy[1] - 128);
+        const __m128i half = _mm_set1_epi32(128);
+        if (sampler.swizzled)
+            tex::BilinearQuads<true>(sampler, _mm_sub_epi32(X, half), _mm_sub_epi32(Y, half), q);
+        else
+            tex::BilinearQuads<false>(sampler, _mm_sub_epi32(X, half), _mm_sub_epi32(Y, half), q);
+        c = tex::MixBilinear(sampler.texels, q, 0);
     } else {
-        c = sampler.swizzled ? tex::SampleNearest<true>(sampler, xy[0], xy[1])
-                             : tex::SampleNearest<false>(sampler, xy[0], xy[1]);
+        if (sampler.swizzled)
+            tex::NearestQuads<true>(sampler, X, Y, q);
+        else
+            tex::NearestQuads<false>(sampler, X, Y, q);
+        c = tex::Unpack(tex::Load32(sampler.texels + q.o00[0]));
     }
     return tex::Pack(c);
 }

@@ -12,7 +12,9 @@
 // fraction bits: X = trunc(s * W * 256), Y = trunc(t * H * 256). Nearest picks
 // texel X >> 8; bilinear shifts by half a texel (X - 128), takes i0 = X >> 8
 // and a 4-bit weight (X >> 4) & 15, and mixes the four texels with integer
-// weights. Each of the indices is wrapped on its own (repeat or clamp).
+// weights. Each of the indices is wrapped on its own (repeat: i & (W - 1);
+// clamp: 0..W - 1). Addresses and weights are worked out for four pixels at
+// once; the per-pixel part only loads and mixes.
 //
 // Colours inside the pipeline are SSE2 vectors holding R, G, B, A as 16-bit
 // lanes 0..3 (lanes 4..7 are don't-care), each 0..255.
@@ -47,9 +49,9 @@ struct Sampler {
     float scaleU = 256, scaleV = 256;  // W * 256, H * 256
     int32_t maskU = 0, maskV = 0;      // W - 1 (repeat) or ~0 (clamp), applied before the clamp
     int32_t maxU = 0, maxV = 0;        // W - 1, H - 1
-    uint32_t rowPitch = 0;             // bytes per texel row (linear) or per row of blocks (swizzled)
     int32_t bufferWidth = 0;           // texels per row, at most 32767
     bool swizzled = false;
+    bool clampU = false, clampV = false;
 };
 
 // Texel addresses and weights for four consecutive pixels, worked out
@@ -69,31 +71,6 @@ bool IsMinified(const State& state, const float s[3], const float t[3], const fl
 
 namespace tex {
 
-GE_INLINE int Wrap(int i, int32_t mask, int32_t max)
-{
-    i &= mask;
-    i = i < 0 ? 0 : i;
-    return i > max ? max : i;
-}
-
-template <bool Swizzled>
-GE_INLINE uint32_t ColumnOffset(int u)
-{
-    if constexpr (Swizzled)
-        return static_cast<uint32_t>(((u >> 2) << 7) | ((u & 3) << 2));
-    else
-        return static_cast<uint32_t>(u) << 2;
-}
-
-template <bool Swizzled>
-GE_INLINE uint32_t RowOffset(int v, uint32_t pitch)
-{
-    if constexpr (Swizzled)
-        return static_cast<uint32_t>(v >> 3) * pitch + (static_cast<uint32_t>(v & 7) << 4);
-    else
-        return static_cast<uint32_t>(v) * pitch;
-}
-
 GE_INLINE uint32_t Load32(const uint8_t* p)
 {
     uint32_t v;
@@ -107,57 +84,20 @@ GE_INLINE __m128i Unpack(uint32_t c) { return _mm_unpacklo_epi8(_mm_cvtsi32_si12
 // R, G, B, A lanes (each 0..255 or saturated by the pack) -> 0xAABBGGRR word.
 GE_INLINE uint32_t Pack(__m128i c) { return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(c, c))); }
 
-// Nearest texel for X, Y = trunc(s W 256), trunc(t H 256).
-template <bool Swizzled>
-GE_INLINE __m128i SampleNearest(const Sampler& t, int X, int Y)
+// Four lanes of indices clamped to [0, max].
+GE_INLINE __m128i Clamp4(__m128i i, __m128i max)
 {
-    const int u = Wrap(X >> 8, t.maskU, t.maxU);
-    const int v = Wrap(Y >> 8, t.maskV, t.maxV);
-    return Unpack(Load32(t.texels + RowOffset<Swizzled>(v, t.rowPitch) + ColumnOffset<Swizzled>(u)));
-}
-
-// Bilinear mix for X, Y = trunc(s W 256) - 128, trunc(t H 256) - 128:
-// [(T00 (16-fu) + T10 fu)(16-fv) + (T01 (16-fu) + T11 fu) fv] >> 8 per channel.
-template <bool Swizzled>
-GE_INLINE __m128i SampleBilinear(const Sampler& t, int X, int Y)
-{
-    const int i0 = X >> 8, j0 = Y >> 8;
-    const int fu = (X >> 4) & 15, fv = (Y >> 4) & 15;
-    const uint32_t c0 = ColumnOffset<Swizzled>(Wrap(i0, t.maskU, t.maxU));
-    const uint32_t c1 = ColumnOffset<Swizzled>(Wrap(i0 + 1, t.maskU, t.maxU));
-    const uint8_t* r0 = t.texels + RowOffset<Swizzled>(Wrap(j0, t.maskV, t.maxV), t.rowPitch);
-    const uint8_t* r1 = t.texels + RowOffset<Swizzled>(Wrap(j0 + 1, t.maskV, t.maxV), t.rowPitch);
-    const __m128i top = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Load32(r0 + c0))),
-                                           _mm_cvtsi32_si128(static_cast<int>(Load32(r0 + c1))));
-    const __m128i bottom = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Load32(r1 + c0))),
-                                              _mm_cvtsi32_si128(static_cast<int>(Load32(r1 + c1))));
-    const __m128i zero = _mm_setzero_si128();
-    const int w11 = fu * fv;
-    const int w10 = (fu << 4) - w11;
-    const int w01 = (fv << 4) - w11;
-    const int w00 = 256 - (fu << 4) - (fv << 4) + w11;
-    // [w00 w10 w01 w11] -> [w00 x4, w10 x4] and [w01 x4, w11 x4]
-    __m128i w = _mm_cvtsi64_si128(static_cast<long long>(static_cast<uint64_t>(w00) | static_cast<uint64_t>(w10) << 16 |
-                                                         static_cast<uint64_t>(w01) << 32 |
-                                                         static_cast<uint64_t>(w11) << 48));
-    w = _mm_unpacklo_epi16(w, w);
-    const __m128i wTop = _mm_unpacklo_epi32(w, w);
-    const __m128i wBottom = _mm_unpackhi_epi32(w, w);
-    // Each product is at most 255 * 256 and so is the sum of the four: all in
-    // unsigned 16 bits.
-    __m128i sum = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), wTop),
-                                _mm_mullo_epi16(_mm_unpacklo_epi8(bottom, zero), wBottom));
-    sum = _mm_add_epi16(sum, _mm_unpackhi_epi64(sum, sum));
-    return _mm_srli_epi16(sum, 8);
-}
-
-// Four lanes of indices wrapped: i & mask, then clamped to [0, max].
-GE_INLINE __m128i Wrap4(__m128i i, __m128i mask, __m128i max)
-{
-    i = _mm_and_si128(i, mask);
     i = _mm_andnot_si128(_mm_srai_epi32(i, 31), i);
     const __m128i over = _mm_cmpgt_epi32(i, max);
     return _mm_or_si128(_mm_and_si128(over, max), _mm_andnot_si128(over, i));
+}
+
+// Four lanes of indices wrapped: i & mask (W - 1 for repeat, ~0 for clamp),
+// then clamped to [0, max] when the axis clamps.
+GE_INLINE __m128i Wrap4(__m128i i, int32_t mask, int32_t max, bool clamp)
+{
+    i = _mm_and_si128(i, _mm_set1_epi32(mask));
+    return clamp ? Clamp4(i, _mm_set1_epi32(max)) : i;
 }
 
 template <bool Swizzled>
@@ -185,8 +125,8 @@ GE_INLINE __m128i RowOffset4(__m128i v, __m128i tbw)
 template <bool Swizzled>
 GE_INLINE void NearestQuads(const Sampler& t, __m128i X, __m128i Y, TexelQuads& q)
 {
-    const __m128i u = Wrap4(_mm_srai_epi32(X, 8), _mm_set1_epi32(t.maskU), _mm_set1_epi32(t.maxU));
-    const __m128i v = Wrap4(_mm_srai_epi32(Y, 8), _mm_set1_epi32(t.maskV), _mm_set1_epi32(t.maxV));
+    const __m128i u = Wrap4(_mm_srai_epi32(X, 8), t.maskU, t.maxU, t.clampU);
+    const __m128i v = Wrap4(_mm_srai_epi32(Y, 8), t.maskV, t.maxV, t.clampV);
     _mm_store_si128(reinterpret_cast<__m128i*>(q.o00),
                     _mm_add_epi32(RowOffset4<Swizzled>(v, _mm_set1_epi32(t.bufferWidth)), ColumnOffset4<Swizzled>(u)));
 }
@@ -197,14 +137,12 @@ template <bool Swizzled>
 GE_INLINE void BilinearQuads(const Sampler& t, __m128i X, __m128i Y, TexelQuads& q)
 {
     const __m128i one = _mm_set1_epi32(1);
-    const __m128i maskU = _mm_set1_epi32(t.maskU), maxU = _mm_set1_epi32(t.maxU);
-    const __m128i maskV = _mm_set1_epi32(t.maskV), maxV = _mm_set1_epi32(t.maxV);
     const __m128i tbw = _mm_set1_epi32(t.bufferWidth);
     const __m128i i0 = _mm_srai_epi32(X, 8), j0 = _mm_srai_epi32(Y, 8);
-    const __m128i c0 = ColumnOffset4<Swizzled>(Wrap4(i0, maskU, maxU));
-    const __m128i c1 = ColumnOffset4<Swizzled>(Wrap4(_mm_add_epi32(i0, one), maskU, maxU));
-    const __m128i r0 = RowOffset4<Swizzled>(Wrap4(j0, maskV, maxV), tbw);
-    const __m128i r1 = RowOffset4<Swizzled>(Wrap4(_mm_add_epi32(j0, one), maskV, maxV), tbw);
+    const __m128i c0 = ColumnOffset4<Swizzled>(Wrap4(i0, t.maskU, t.maxU, t.clampU));
+    const __m128i c1 = ColumnOffset4<Swizzled>(Wrap4(_mm_add_epi32(i0, one), t.maskU, t.maxU, t.clampU));
+    const __m128i r0 = RowOffset4<Swizzled>(Wrap4(j0, t.maskV, t.maxV, t.clampV), tbw);
+    const __m128i r1 = RowOffset4<Swizzled>(Wrap4(_mm_add_epi32(j0, one), t.maskV, t.maxV, t.clampV), tbw);
     _mm_store_si128(reinterpret_cast<__m128i*>(q.o00), _mm_add_epi32(r0, c0));
     _mm_store_si128(reinterpret_cast<__m128i*>(q.o10), _mm_add_epi32(r0, c1));
     _mm_store_si128(reinterpret_cast<__m128i*>(q.o01), _mm_add_epi32(r1, c0));
