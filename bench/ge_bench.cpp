@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ge_test_scene.h"
 #include "psp/display.h"
 #include "psp/gu.h"
 #include "psp/gum.h"
@@ -28,8 +29,6 @@ struct MeshVertex {  // 0x1E3
 constexpr int kMeshVertex = GU_TEXTURE_32BITF | GU_NORMAL_32BITF | GU_VERTEX_32BITF;
 
 alignas(16) unsigned int gList[256 * 1024];
-
-void* Vram(uint32_t offset) { return reinterpret_cast<void*>(static_cast<uintptr_t>(offset)); }
 
 // A 256 x 256 swizzled texture in graphics memory, after the buffers.
 const void* Texture()
@@ -52,25 +51,7 @@ const void* Texture()
 
 void SetUp()
 {
-    sceGuInit();
-    sceGuStart(GU_DIRECT, gList);
-    sceGuDrawBuffer(GU_PSM_8888, Vram(0), 512);
-    sceGuDispBuffer(480, 272, Vram(0x88000), 512);
-    sceGuDepthBuffer(Vram(0x110000), 512);
-    sceGuOffset(2048 - 240, 2048 - 136);
-    sceGuViewport(2048, 2048, 480, 272);
-    sceGuDepthRange(65535, 0);
-    sceGuScissor(0, 0, 480, 272);
-    sceGuEnable(GU_SCISSOR_TEST);
-    sceGuDepthFunc(GU_GEQUAL);
-    sceGuEnable(GU_DEPTH_TEST);
-    sceGuFrontFace(GU_CW);
-    sceGuShadeModel(GU_SMOOTH);
-    sceGuEnable(GU_CULL_FACE);
-    sceGuEnable(GU_TEXTURE_2D);
-    sceGuEnable(GU_CLIP_PLANES);
-    sceGuFinish();
-    sceGuDisplay(1);
+    ge_test::SetUpScreen(gList);
 }
 
 // Perspective camera, four coloured point lights, the mesh texture state.
