@@ -13,8 +13,19 @@
 //  4. Clip against the near plane z >= -w only (no far or side planes: the
 //     depth clamp and the scissor deal with those), linearly in clip space,
 //     giving one or two triangles with the original winding.
+//
+// The three vertices are projected and tested side by side, one per SSE lane
+// (the fourth lane repeats the first and is ignored): one division gives the
+// three 1/w shared by the guard band and the output, another the three z/w of
+// the depth test. A triangle wholly in front of the near plane, the common
+// case, is emitted straight from the lanes; only the rare triangles that
+// cross it take the polygon path. Every lane does the float operations of the
+// one-vertex formulas, so both paths agree to the bit.
+
+#include <emmintrin.h>
 
 #include <cmath>
+#include <cstddef>
 
 #include "pipeline.h"
 
@@ -46,8 +57,6 @@ bool InGuardBand(const Screen& s, bool depthClamp) {
     if (!(s.x >= 0.0f && s.x < kGuardBand && s.y >= 0.0f && s.y < kGuardBand)) return false;
     return depthClamp || (s.z >= 0.0f && s.z < 65536.0f);
 }
-
-bool BehindNear(const ClipVertex& v) { return v.clip[2] < -v.clip[3]; }
 
 // The point where the edge from an inside vertex to an outside one meets the
 // near plane. Always interpolated from the inside end, so an edge shared by
@@ -81,10 +90,39 @@ void Emit(const Viewport& vp, const ClipVertex& v, const Screen& s, ScreenVertex
     for (int i = 0; i < 3; ++i) out.specular[i] = v.specular[i];
 }
 
-}  // namespace
+// One vertex of a triangle emitted from the lanes: head = x, y (as integer
+// bits), z, 1/w; invW = 1/w in all four lanes.
+static_assert(offsetof(ScreenVertex, y) == 4 && offsetof(ScreenVertex, z) == 8 && offsetof(ScreenVertex, invW) == 12);
+static_assert(offsetof(ScreenVertex, tOverW) == offsetof(ScreenVertex, sOverW) + 4);
+static_assert(offsetof(ScreenVertex, specular) == offsetof(ScreenVertex, color) + 16 &&
+              sizeof(ScreenVertex) == offsetof(ScreenVertex, specular) + 12);
+static_assert(offsetof(ClipVertex, specular) == offsetof(ClipVertex, color) + 16 &&
+              offsetof(ClipVertex, uv) >= offsetof(ClipVertex, specular) + 12);
 
-int ClipTriangle(const State& state, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
-                 ScreenVertex out[kMaxClippedTriangles * 3]) {
+inline void EmitLane(const ClipVertex& v, __m128 head, __m128 invW, ScreenVertex& out) {
+    const auto* src = reinterpret_cast<const uint8_t*>(&v);
+    auto* dst = reinterpret_cast<uint8_t*>(&out);
+    _mm_storeu_ps(reinterpret_cast<float*>(dst), head);
+    const __m128 uv = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(v.uv));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&out.sOverW), _mm_mul_ps(uv, invW));
+    // Primary and secondary colour: 28 bytes in both, as two 16-byte copies
+    // that overlap by 4.
+    constexpr std::size_t kFrom = offsetof(ClipVertex, color), kTo = offsetof(ScreenVertex, color);
+    _mm_storeu_ps(reinterpret_cast<float*>(dst + kTo), _mm_loadu_ps(reinterpret_cast<const float*>(src + kFrom)));
+    _mm_storeu_ps(reinterpret_cast<float*>(dst + kTo + 12),
+                  _mm_loadu_ps(reinterpret_cast<const float*>(src + kFrom + 12)));
+}
+
+inline int Mask3(__m128 m) { return _mm_movemask_ps(m) & 7; }
+
+inline __m128 Broadcast(const float& f) { return _mm_load1_ps(&f); }
+
+// Step 4 for a triangle with one or two vertices behind the near plane (bits
+// of `behind`) that passed steps 1 to 3 in the lanes, the guard band check of
+// the new vertices included. The screen positions of the kept vertices are
+// computed again here, the same way, one vertex at a time.
+__attribute__((noinline)) int ClipAtNear(const State& state, const ClipVertex* const v[3], int behind,
+                                         ScreenVertex out[kMaxClippedTriangles * 3]) {
     const bool depthClamp = state.Enabled(kDepthClampEnable);
     Viewport vp;
     for (int i = 0; i < 3; ++i) {
@@ -94,33 +132,6 @@ int ClipTriangle(const State& state, const ClipVertex& a, const ClipVertex& b, c
     vp.offsetX16 = state.offsetX * 16;
     vp.offsetY16 = state.offsetY * 16;
 
-    const ClipVertex* const v[3] = {&a, &b, &c};
-    Screen screen[3];
-    bool behind[3];
-    int behindCount = 0;
-    for (int i = 0; i < 3; ++i) {
-        behind[i] = BehindNear(*v[i]);
-        behindCount += behind[i];
-        screen[i] = Project(vp, *v[i]);
-        if (!(depthClamp && behind[i]) && !InGuardBand(screen[i], depthClamp)) return 0;
-    }
-
-    if (a.clip[3] < 0.0f && b.clip[3] < 0.0f && c.clip[3] < 0.0f) return 0;
-
-    int beyondFar = 0, beforeNear = 0;
-    for (const ClipVertex* p : v) {
-        const float zn = p->clip[2] / p->clip[3];
-        beyondFar += zn >= kDepthLimit;
-        beforeNear += zn <= -kDepthLimit;
-    }
-    if (depthClamp ? (beyondFar == 3 || beforeNear == 3) : (beyondFar + beforeNear > 0)) return 0;
-
-    if (behindCount == 0) {
-        for (int i = 0; i < 3; ++i) Emit(vp, *v[i], screen[i], out[i]);
-        return 1;
-    }
-    if (behindCount == 3) return 0;
-
     // One vertex behind gives a quad, two give a triangle; walking the edges
     // in order keeps the winding.
     ClipVertex polygon[4];
@@ -128,13 +139,14 @@ int ClipTriangle(const State& state, const ClipVertex& a, const ClipVertex& b, c
     int n = 0;
     for (int i = 0; i < 3; ++i) {
         const int j = i == 2 ? 0 : i + 1;
-        if (!behind[i]) {
+        const bool behindI = (behind >> i) & 1, behindJ = (behind >> j) & 1;
+        if (!behindI) {
             polygon[n] = *v[i];
-            polygonScreen[n] = screen[i];
+            polygonScreen[n] = Project(vp, polygon[n]);
             ++n;
         }
-        if (behind[i] != behind[j]) {
-            polygon[n] = behind[i] ? CutAtNear(*v[j], *v[i]) : CutAtNear(*v[i], *v[j]);
+        if (behindI != behindJ) {
+            polygon[n] = behindI ? CutAtNear(*v[j], *v[i]) : CutAtNear(*v[i], *v[j]);
             polygonScreen[n] = Project(vp, polygon[n]);
             if (!InGuardBand(polygonScreen[n], depthClamp)) return 0;
             ++n;
@@ -146,6 +158,66 @@ int ClipTriangle(const State& state, const ClipVertex& a, const ClipVertex& b, c
         Emit(vp, polygon[t + 2], polygonScreen[t + 2], out[3 * t + 2]);
     }
     return n - 2;
+}
+
+}  // namespace
+
+int ClipTriangle(const State& state, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
+                 ScreenVertex out[kMaxClippedTriangles * 3]) {
+    const bool depthClamp = state.Enabled(kDepthClampEnable);
+    // Lanes: vertex a, b, c, and a again.
+    __m128 cx = _mm_loadu_ps(a.clip), cy = _mm_loadu_ps(b.clip), cz = _mm_loadu_ps(c.clip), cw = cx;
+    _MM_TRANSPOSE4_PS(cx, cy, cz, cw);
+
+    // Screen position before the offset, as Project computes it.
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 invW = _mm_div_ps(_mm_set1_ps(1.0f), cw);
+    const __m128 sx = _mm_add_ps(Broadcast(state.viewportCenter[0]),
+                                 _mm_mul_ps(Broadcast(state.viewportScale[0]), _mm_mul_ps(cx, invW)));
+    const __m128 sy = _mm_add_ps(Broadcast(state.viewportCenter[1]),
+                                 _mm_mul_ps(Broadcast(state.viewportScale[1]), _mm_mul_ps(cy, invW)));
+    const __m128 sz = _mm_add_ps(Broadcast(state.viewportCenter[2]),
+                                 _mm_mul_ps(Broadcast(state.viewportScale[2]), _mm_mul_ps(cz, invW)));
+
+    // 1. Guard band (NaN fails every comparison, so it is outside).
+    const int behind = Mask3(_mm_cmplt_ps(cz, _mm_xor_ps(cw, _mm_set1_ps(-0.0f))));
+    const __m128 band = _mm_set1_ps(kGuardBand);
+    __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(sx, zero), _mm_cmplt_ps(sx, band)),
+                               _mm_and_ps(_mm_cmpge_ps(sy, zero), _mm_cmplt_ps(sy, band)));
+    if (!depthClamp)
+        inside = _mm_and_ps(inside, _mm_and_ps(_mm_cmpge_ps(sz, zero), _mm_cmplt_ps(sz, _mm_set1_ps(65536.0f))));
+    const int checked = depthClamp ? ~behind & 7 : 7;
+    if (checked & ~Mask3(inside)) return 0;
+
+    // 2. All three w < 0.
+    if (Mask3(_mm_cmplt_ps(cw, zero)) == 7) return 0;
+
+    // 3. Depth.
+    const __m128 zn = _mm_div_ps(cz, cw);
+    const int beyondFar = Mask3(_mm_cmpge_ps(zn, _mm_set1_ps(kDepthLimit)));
+    const int beforeNear = Mask3(_mm_cmple_ps(zn, _mm_set1_ps(-kDepthLimit)));
+    if (depthClamp ? (beyondFar == 7 || beforeNear == 7) : (beyondFar | beforeNear) != 0) return 0;
+
+    if (behind == 7) return 0;
+    if (behind != 0) {
+        const ClipVertex* const v[3] = {&a, &b, &c};
+        return ClipAtNear(state, v, behind, out);
+    }
+
+    // 4. Nothing to clip: Emit for the three lanes at once. The conversions
+    // truncate and stay in range inside the guard band.
+    const __m128 sixteen = _mm_set1_ps(16.0f), bias = _mm_set1_ps(0.375f);
+    const __m128i x = _mm_sub_epi32(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(sx, sixteen), bias)),
+                                    _mm_set1_epi32(state.offsetX * 16));
+    const __m128i y = _mm_sub_epi32(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(sy, sixteen), bias)),
+                                    _mm_set1_epi32(state.offsetY * 16));
+    const __m128 z = _mm_min_ps(_mm_max_ps(sz, zero), _mm_set1_ps(65535.0f));
+    __m128 h0 = _mm_castsi128_ps(x), h1 = _mm_castsi128_ps(y), h2 = z, h3 = invW;
+    _MM_TRANSPOSE4_PS(h0, h1, h2, h3);
+    EmitLane(a, h0, _mm_shuffle_ps(invW, invW, _MM_SHUFFLE(0, 0, 0, 0)), out[0]);
+    EmitLane(b, h1, _mm_shuffle_ps(invW, invW, _MM_SHUFFLE(1, 1, 1, 1)), out[1]);
+    EmitLane(c, h2, _mm_shuffle_ps(invW, invW, _MM_SHUFFLE(2, 2, 2, 2)), out[2]);
+    return 1;
 }
 
 }  // namespace psp::ge

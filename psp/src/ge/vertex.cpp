@@ -2,10 +2,15 @@
 // lights or colours them and produces their texture coordinates.
 //
 // Everything constant for the draw (layout, combined matrices, lighting and
-// mapping set-up) is worked out once per call. The vertices then go through in
-// blocks of kVertexBlock, one tight loop per step (positions, world positions,
-// normals, colours, lighting, texture coordinates); a step the draw does not
-// need is left out for the whole call rather than tested per vertex.
+// mapping set-up) is worked out once per call, with the matrices and colours
+// broadcast to four lanes. The vertices then go through four at a time, one
+// per SSE lane, in a single pass: read, transform, light, write each
+// ClipVertex once. A step the draw does not need is left out for the whole
+// call. The lanes do exactly the float operations of the one-vertex formulas
+// (no reciprocal estimates, no reordering), so the results do not depend on
+// how the vertices are grouped.
+
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +39,9 @@ struct Layout {
     int normal = -1;
     int position = -1;
 };
+
+// The largest accepted vertex: float UV, 8888 colour, float normal and position.
+constexpr int kMaxVertexSize = 8 + 4 + 12 + 12;
 
 constexpr int AlignUp(int value, int alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
@@ -106,203 +114,298 @@ Matrix Multiply(const Matrix& a, const Matrix& b) {
     return r;
 }
 
-inline void ReadFloats3(const uint8_t* p, float& x, float& y, float& z) {
-    float v[3];
-    std::memcpy(v, p, sizeof v);
-    x = v[0];
-    y = v[1];
-    z = v[2];
+// ---------------------------------------------------------------------------
+// Reading four vertices into lanes
+
+using lanes::Add;
+using lanes::Mul;
+
+inline const float* Floats(const uint8_t* p) { return reinterpret_cast<const float*>(p); }
+
+// Four 16-byte rows, from p on with `stride` bytes between them, transposed:
+// lane i of a, b, c, d holds float 0, 1, 2, 3 of row i.
+GE_LANES_INLINE void LoadTransposed(const uint8_t* p, int stride, __m128& a, __m128& b, __m128& c, __m128& d) {
+    a = _mm_loadu_ps(Floats(p));
+    b = _mm_loadu_ps(Floats(p + stride));
+    c = _mm_loadu_ps(Floats(p + 2 * stride));
+    d = _mm_loadu_ps(Floats(p + 3 * stride));
+    _MM_TRANSPOSE4_PS(a, b, c, d);
 }
 
-inline uint16_t ReadU16(const uint8_t* p) {
+// x, y, z at p with more of the vertex after them (a normal: the position follows).
+GE_LANES_INLINE Lanes3 LoadXyzFollowed(const uint8_t* p, int stride) {
+    __m128 x, y, z, rest;
+    LoadTransposed(p, stride, x, y, z, rest);
+    return {x, y, z};
+}
+
+// x, y, z at p with at least 4 bytes of the vertex before them (a position
+// after any other part).
+GE_LANES_INLINE Lanes3 LoadXyzPreceded(const uint8_t* p, int stride) {
+    __m128 before, x, y, z;
+    LoadTransposed(p - 4, stride, before, x, y, z);
+    return {x, y, z};
+}
+
+// x, y, z at p, nothing read around them (a vertex that is only a position).
+inline Lanes3 LoadXyzAlone(const uint8_t* p, int stride) {
+    __m128 r[4];
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t* q = p + i * stride;
+        float z;
+        std::memcpy(&z, q + 8, 4);
+        r[i] = _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(q)), _mm_set_ss(z));
+    }
+    _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+    return {r[0], r[1], r[2]};
+}
+
+inline uint32_t Read32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline uint32_t Read16(const uint8_t* p) {
     uint16_t v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-inline float Expand5(unsigned v) { return static_cast<float>((v << 3) | (v >> 2)); }
-inline float Expand6(unsigned v) { return static_cast<float>((v << 2) | (v >> 4)); }
-inline float Expand4(unsigned v) { return static_cast<float>(v * 17u); }
+GE_LANES_INLINE __m128i Field(__m128i c, int shift, int mask) {
+    return _mm_and_si128(_mm_srli_epi32(c, shift), _mm_set1_epi32(mask));
+}
+// A 5-, 6- or 4-bit field widened to 8 bits by repeating its top bits.
+GE_LANES_INLINE __m128 Expand5(__m128i v) {
+    return _mm_cvtepi32_ps(_mm_or_si128(_mm_slli_epi32(v, 3), _mm_srli_epi32(v, 2)));
+}
+GE_LANES_INLINE __m128 Expand6(__m128i v) {
+    return _mm_cvtepi32_ps(_mm_or_si128(_mm_slli_epi32(v, 2), _mm_srli_epi32(v, 4)));
+}
+GE_LANES_INLINE __m128 Expand4(__m128i v) { return _mm_cvtepi32_ps(_mm_or_si128(_mm_slli_epi32(v, 4), v)); }  // v * 17
 
-// Vertex colours of a block as RGBA 0..255.
-void DecodeColors(int kind, const uint8_t* src, int stride, int count, float (*dst)[4]) {
+// Vertex colours of four vertices as RGBA 0..255, one channel per vector.
+GE_LANES_INLINE LanesRgba DecodeColors(int kind, const uint8_t* p, int stride) {
+    const auto word = [&](int i) {
+        const uint8_t* q = p + i * stride;
+        return static_cast<int>(kind == kColor8888 ? Read32(q) : Read16(q));
+    };
+    const __m128i c = _mm_set_epi32(word(3), word(2), word(1), word(0));
+    if (kind == kColor8888) {
+        return {{_mm_cvtepi32_ps(_mm_and_si128(c, _mm_set1_epi32(0xFF))), _mm_cvtepi32_ps(Field(c, 8, 0xFF)),
+                 _mm_cvtepi32_ps(Field(c, 16, 0xFF))},
+                _mm_cvtepi32_ps(_mm_srli_epi32(c, 24))};
+    }
     switch (kind) {
-        case kColor8888:
-            for (int i = 0; i < count; ++i, src += stride) {
-                dst[i][0] = src[0];
-                dst[i][1] = src[1];
-                dst[i][2] = src[2];
-                dst[i][3] = src[3];
-            }
-            break;
         case kColor5650:
-            for (int i = 0; i < count; ++i, src += stride) {
-                const unsigned c = ReadU16(src);
-                dst[i][0] = Expand5(c & 31u);
-                dst[i][1] = Expand6((c >> 5) & 63u);
-                dst[i][2] = Expand5((c >> 11) & 31u);
-                dst[i][3] = 255.0f;
-            }
-            break;
+            return {{Expand5(Field(c, 0, 31)), Expand6(Field(c, 5, 63)), Expand5(Field(c, 11, 31))},
+                    _mm_set1_ps(255.0f)};
         case kColor5551:
-            for (int i = 0; i < count; ++i, src += stride) {
-                const unsigned c = ReadU16(src);
-                dst[i][0] = Expand5(c & 31u);
-                dst[i][1] = Expand5((c >> 5) & 31u);
-                dst[i][2] = Expand5((c >> 10) & 31u);
-                dst[i][3] = (c & 0x8000u) ? 255.0f : 0.0f;
-            }
-            break;
+            return {{Expand5(Field(c, 0, 31)), Expand5(Field(c, 5, 31)), Expand5(Field(c, 10, 31))},
+                    _mm_cvtepi32_ps(_mm_mullo_epi16(Field(c, 15, 1), _mm_set1_epi32(255)))};  // bit * 255
         case kColor4444:
-            for (int i = 0; i < count; ++i, src += stride) {
-                const unsigned c = ReadU16(src);
-                dst[i][0] = Expand4(c & 15u);
-                dst[i][1] = Expand4((c >> 4) & 15u);
-                dst[i][2] = Expand4((c >> 8) & 15u);
-                dst[i][3] = Expand4(c >> 12);
-            }
-            break;
-        default: break;
+        default:  // the layout accepts no other kind
+            return {{Expand4(Field(c, 0, 15)), Expand4(Field(c, 4, 15)), Expand4(Field(c, 8, 15))},
+                    Expand4(Field(c, 12, 15))};
     }
 }
 
-// Per-block scratch: GE world positions and normals (x, y, z arrays) and the
-// decoded vertex colours.
-struct Block {
-    float px[kVertexBlock], py[kVertexBlock], pz[kVertexBlock];
-    float nx[kVertexBlock], ny[kVertexBlock], nz[kVertexBlock];
-    float color[kVertexBlock][4];
+// ---------------------------------------------------------------------------
+// Writing four ClipVertex
+
+// The secondary colour and the texture coordinates are adjacent, so one
+// 16-byte store writes the secondary colour (and a placeholder u that the
+// texture coordinates' store then replaces).
+static_assert(offsetof(ClipVertex, color) == offsetof(ClipVertex, clip) + 16);
+static_assert(offsetof(ClipVertex, specular) == offsetof(ClipVertex, color) + 16);
+static_assert(offsetof(ClipVertex, uv) == offsetof(ClipVertex, specular) + 12);
+static_assert(sizeof(ClipVertex) == offsetof(ClipVertex, uv) + 8);
+
+inline float* At(ClipVertex& v, std::size_t offset) {
+    return reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(&v) + offset);
+}
+
+// Lane i of a, b, c, d to the four floats at `offset` of out[i].
+GE_LANES_INLINE void StoreTransposed(__m128 a, __m128 b, __m128 c, __m128 d, ClipVertex* out, std::size_t offset) {
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    _mm_storeu_ps(At(out[0], offset), a);
+    _mm_storeu_ps(At(out[1], offset), b);
+    _mm_storeu_ps(At(out[2], offset), c);
+    _mm_storeu_ps(At(out[3], offset), d);
+}
+
+// (u, v) pairs of vertices 0, 1 in uv01 and 2, 3 in uv23.
+GE_LANES_INLINE void StoreUv(__m128 uv01, __m128 uv23, ClipVertex* out) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(out[0].uv), uv01);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(out[1].uv), uv01);
+    _mm_storel_pi(reinterpret_cast<__m64*>(out[2].uv), uv23);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(out[3].uv), uv23);
+}
+
+// ---------------------------------------------------------------------------
+// The draw's plan and the four-vertex step
+
+enum class Colouring { kUnlit, kLitSimple, kLitGeneral };
+
+struct Plan {
+    Layout layout;
+    __m128 clip[16];       // clip-from-model, P x V x W
+    __m128 world[12];      // W, columns 0..3, rows 0..2: world[column * 3 + row]
+    bool positionPreceded = false;  // 4 bytes of the vertex come before the position
+    bool needNormals = false;
+    bool needPositions = false;
+    bool envMap = false;
+    bool separateSpecular = false;  // lit, with a secondary colour that may be non-zero
+    __m128 unlitColor = {};  // lighting off, no vertex colour: RGBA of the material ambient register
+    __m128 uvScale = {};     // su, sv, su, sv
+    __m128 uvOffset = {};
+    LightingSetup lighting;
+    EnvMapSetup env;
 };
+
+GE_LANES_INLINE __m128 Row(const __m128* m, int row, const Lanes3& p) {
+    return Add(Add(Add(Mul(m[row], p.x), Mul(m[4 + row], p.y)), Mul(m[8 + row], p.z)), m[12 + row]);
+}
+
+template <Colouring kColouring>
+GE_LANES_INLINE void TransformFour(const Plan& plan, const uint8_t* v, int stride, ClipVertex* out) {
+    const Layout& layout = plan.layout;
+    const Lanes3 model = plan.positionPreceded ? LoadXyzPreceded(v + layout.position, stride)
+                                               : LoadXyzAlone(v + layout.position, stride);
+
+    // Clip-space positions.
+    StoreTransposed(Row(plan.clip, 0, model), Row(plan.clip, 1, model), Row(plan.clip, 2, model),
+                    Row(plan.clip, 3, model), out, offsetof(ClipVertex, clip));
+
+    // GE world unit normals: the world matrix's upper 3x3 applied as is; a
+    // zero result (or a format without normals) gives (0, 0, 1).
+    Lanes3 normal = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_set1_ps(1.0f)};
+    if (plan.needNormals && layout.normal >= 0) {
+        const Lanes3 n = LoadXyzFollowed(v + layout.normal, stride);
+        const __m128* w = plan.world;
+        const Lanes3 t = {Add(Add(Mul(w[0], n.x), Mul(w[3], n.y)), Mul(w[6], n.z)),
+                          Add(Add(Mul(w[1], n.x), Mul(w[4], n.y)), Mul(w[7], n.z)),
+                          Add(Add(Mul(w[2], n.x), Mul(w[5], n.y)), Mul(w[8], n.z))};
+        const __m128 len2 = lanes::Dot(t, t);
+        const __m128 inv = lanes::Div(_mm_set1_ps(1.0f), _mm_sqrt_ps(len2));
+        const __m128 valid = _mm_cmpgt_ps(len2, _mm_setzero_ps());
+        normal.x = _mm_and_ps(valid, Mul(t.x, inv));
+        normal.y = _mm_and_ps(valid, Mul(t.y, inv));
+        normal.z = _mm_or_ps(_mm_and_ps(valid, Mul(t.z, inv)), _mm_andnot_ps(valid, normal.z));
+    }
+
+    // Colours.
+    const bool hasColor = layout.color >= 0;
+    LanesRgba vertexColor;  // read only when hasColor
+    if (hasColor) vertexColor = DecodeColors(layout.colorKind, v + layout.color, stride);
+    if constexpr (kColouring == Colouring::kUnlit) {
+        if (hasColor) {
+            StoreTransposed(vertexColor.rgb.r, vertexColor.rgb.g, vertexColor.rgb.b, vertexColor.a, out,
+                            offsetof(ClipVertex, color));
+        } else {
+            for (int i = 0; i < 4; ++i) _mm_storeu_ps(out[i].color, plan.unlitColor);
+        }
+    } else {
+        // GE world positions, for point and spot lights.
+        Lanes3 world = {};
+        if (plan.needPositions) {
+            const __m128* w = plan.world;
+            world.x = Add(Add(Add(Mul(w[0], model.x), Mul(w[3], model.y)), Mul(w[6], model.z)), w[9]);
+            world.y = Add(Add(Add(Mul(w[1], model.x), Mul(w[4], model.y)), Mul(w[7], model.z)), w[10]);
+            world.z = Add(Add(Add(Mul(w[2], model.x), Mul(w[5], model.y)), Mul(w[8], model.z)), w[11]);
+        }
+        LitColors lit;
+        LightFour<kColouring == Colouring::kLitSimple>(plan.lighting, world, normal, hasColor ? &vertexColor : nullptr,
+                                                       lit);
+        StoreTransposed(lit.color.rgb.r, lit.color.rgb.g, lit.color.rgb.b, lit.color.a, out,
+                        offsetof(ClipVertex, color));
+        if (plan.separateSpecular) {
+            StoreTransposed(lit.specular.r, lit.specular.g, lit.specular.b, _mm_setzero_ps(), out,
+                            offsetof(ClipVertex, specular));
+        }
+    }
+    if (kColouring == Colouring::kUnlit || !plan.separateSpecular)
+        for (int i = 0; i < 4; ++i) _mm_storeu_ps(At(out[i], offsetof(ClipVertex, specular)), _mm_setzero_ps());
+
+    // Texture coordinates.
+    if (plan.envMap) {
+        __m128 u, t;
+        EnvMapFour(plan.env, normal, u, t);
+        StoreUv(_mm_unpacklo_ps(u, t), _mm_unpackhi_ps(u, t), out);
+    } else if (layout.uv >= 0) {
+        const uint8_t* p = v + layout.uv;
+        const auto pair = [](const uint8_t* q) { return reinterpret_cast<const __m64*>(q); };
+        const __m128 uv01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(p)), pair(p + stride));
+        const __m128 uv23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(p + 2 * stride)), pair(p + 3 * stride));
+        StoreUv(Add(Mul(uv01, plan.uvScale), plan.uvOffset), Add(Mul(uv23, plan.uvScale), plan.uvOffset), out);
+    } else {
+        StoreUv(_mm_setzero_ps(), _mm_setzero_ps(), out);
+    }
+}
+
+template <Colouring kColouring>
+void TransformAll(const Plan& plan, const uint8_t* bytes, int count, ClipVertex* out) {
+    const int stride = plan.layout.size;
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        TransformFour<kColouring>(plan, bytes + static_cast<std::size_t>(i) * static_cast<std::size_t>(stride), stride,
+                                  out + i);
+    if (i == count) return;
+    // The last one to three vertices: copied (the last one repeated) to a
+    // full group of four, so that nothing past the caller's data is read.
+    const int rest = count - i;
+    uint8_t tail[4 * kMaxVertexSize];
+    for (int k = 0; k < 4; ++k)
+        std::memcpy(tail + k * stride, bytes + static_cast<std::size_t>(i + std::min(k, rest - 1)) * stride,
+                    static_cast<std::size_t>(stride));
+    ClipVertex tailOut[4];
+    TransformFour<kColouring>(plan, tail, stride, tailOut);
+    std::copy(tailOut, tailOut + rest, out + i);
+}
 
 }  // namespace
 
 int VertexSize(int vertexType) { return DecodeLayout(vertexType).size; }
 
 void TransformVertices(const State& state, int vertexType, const void* vertices, int count, ClipVertex* out) {
-    const Layout layout = DecodeLayout(vertexType);
+    Plan plan;
+    plan.layout = DecodeLayout(vertexType);
+    const Layout& layout = plan.layout;
     if (layout.size == 0 || count <= 0 || vertices == nullptr || out == nullptr) return;
-    const int stride = layout.size;
 
     // Matrices: clip = P x V x W x p, GE world = W x p.
     const Matrix world = LoadAffine(state.world);
     const Matrix clipFromModel = Multiply(Multiply(LoadFull(state.projection), LoadAffine(state.view)), world);
-    const float* const m = clipFromModel.m;
-    const float* const w = world.m;
+    for (int i = 0; i < 16; ++i) plan.clip[i] = _mm_set1_ps(clipFromModel.m[i]);
+    for (int col = 0; col < 4; ++col)
+        for (int row = 0; row < 3; ++row) plan.world[col * 3 + row] = _mm_set1_ps(world.m[col * 4 + row]);
+    plan.positionPreceded = layout.position >= 4;
 
     const bool lit = state.Enabled(kLightingEnable);
     const bool hasColor = layout.color >= 0;
-    LightingSetup lighting;
-    if (lit) PrepareLighting(state, hasColor, lighting);
+    if (lit) PrepareLighting(state, hasColor, plan.lighting);
     // Texture matrix mode (1) is taken as plain coordinates.
-    const bool envMap = state.textureMapMode == 2;
-    const EnvMapSetup env = envMap ? PrepareEnvMap(state) : EnvMapSetup{};
-    const bool needNormals = envMap || (lit && lighting.lightCount > 0);
-    const bool needPositions = lit && lighting.needsPositions;
+    plan.envMap = state.textureMapMode == 2;
+    if (plan.envMap) plan.env = PrepareEnvMap(state);
+    plan.needNormals = plan.envMap || (lit && plan.lighting.lightCount > 0);
+    plan.needPositions = lit && plan.lighting.needsPositions;
+    plan.separateSpecular = lit && plan.lighting.anySpecular && plan.lighting.separateSpecular;
 
-    float unlitColor[4];  // lighting off and no vertex colour: the material ambient register
-    for (int c = 0; c < 4; ++c) unlitColor[c] = static_cast<float>((state.materialAmbient >> (8 * c)) & 0xFFu);
-    const float su = state.textureScale[0], sv = state.textureScale[1];
-    const float ou = state.textureOffset[0], ov = state.textureOffset[1];
-
-    Block block;
-    LightingInput lightingInput;
-    lightingInput.px = block.px;
-    lightingInput.py = block.py;
-    lightingInput.pz = block.pz;
-    lightingInput.nx = block.nx;
-    lightingInput.ny = block.ny;
-    lightingInput.nz = block.nz;
-    lightingInput.color = hasColor ? block.color : nullptr;
+    float unlit[4];
+    for (int c = 0; c < 4; ++c) unlit[c] = static_cast<float>((state.materialAmbient >> (8 * c)) & 0xFFu);
+    plan.unlitColor = _mm_loadu_ps(unlit);
+    plan.uvScale = _mm_setr_ps(state.textureScale[0], state.textureScale[1], state.textureScale[0],
+                               state.textureScale[1]);
+    plan.uvOffset = _mm_setr_ps(state.textureOffset[0], state.textureOffset[1], state.textureOffset[0],
+                                state.textureOffset[1]);
 
     const auto* bytes = static_cast<const uint8_t*>(vertices);
-    for (int start = 0; start < count; start += kVertexBlock) {
-        const int n = std::min(kVertexBlock, count - start);
-        const uint8_t* const base = bytes + static_cast<std::size_t>(start) * static_cast<std::size_t>(stride);
-        ClipVertex* const o = out + start;
-
-        // Clip-space positions.
-        {
-            const uint8_t* p = base + layout.position;
-            for (int i = 0; i < n; ++i, p += stride) {
-                float x, y, z;
-                ReadFloats3(p, x, y, z);
-                for (int r = 0; r < 4; ++r) o[i].clip[r] = m[r] * x + m[4 + r] * y + m[8 + r] * z + m[12 + r];
-            }
-        }
-        // GE world positions, for point and spot lights.
-        if (needPositions) {
-            const uint8_t* p = base + layout.position;
-            for (int i = 0; i < n; ++i, p += stride) {
-                float x, y, z;
-                ReadFloats3(p, x, y, z);
-                block.px[i] = w[0] * x + w[4] * y + w[8] * z + w[12];
-                block.py[i] = w[1] * x + w[5] * y + w[9] * z + w[13];
-                block.pz[i] = w[2] * x + w[6] * y + w[10] * z + w[14];
-            }
-        }
-        // GE world unit normals: the world matrix's upper 3x3 applied as is;
-        // a zero result (or a format without normals) gives (0, 0, 1).
-        if (needNormals) {
-            if (layout.normal >= 0) {
-                const uint8_t* p = base + layout.normal;
-                for (int i = 0; i < n; ++i, p += stride) {
-                    float x, y, z;
-                    ReadFloats3(p, x, y, z);
-                    const float tx = w[0] * x + w[4] * y + w[8] * z;
-                    const float ty = w[1] * x + w[5] * y + w[9] * z;
-                    const float tz = w[2] * x + w[6] * y + w[10] * z;
-                    const float len2 = tx * tx + ty * ty + tz * tz;
-                    if (len2 > 0.0f) {
-                        const float inv = 1.0f / std::sqrt(len2);
-                        block.nx[i] = tx * inv;
-                        block.ny[i] = ty * inv;
-                        block.nz[i] = tz * inv;
-                    } else {
-                        block.nx[i] = 0.0f;
-                        block.ny[i] = 0.0f;
-                        block.nz[i] = 1.0f;
-                    }
-                }
-            } else {
-                std::fill_n(block.nx, n, 0.0f);
-                std::fill_n(block.ny, n, 0.0f);
-                std::fill_n(block.nz, n, 1.0f);
-            }
-        }
-        if (hasColor) DecodeColors(layout.colorKind, base + layout.color, stride, n, block.color);
-
-        // Colours.
-        if (lit) {
-            lightingInput.count = n;
-            LightVertices(lighting, lightingInput, o);
-        } else {
-            const float(*src)[4] = hasColor ? block.color : &unlitColor;
-            const int step = hasColor ? 1 : 0;
-            for (int i = 0; i < n; ++i) {
-                const float* c = src[i * step];
-                o[i].color[0] = c[0];
-                o[i].color[1] = c[1];
-                o[i].color[2] = c[2];
-                o[i].color[3] = c[3];
-                o[i].specular[0] = o[i].specular[1] = o[i].specular[2] = 0.0f;
-            }
-        }
-
-        // Texture coordinates.
-        if (envMap) {
-            EnvMapCoords(env, n, block.nx, block.ny, block.nz, o);
-        } else if (layout.uv >= 0) {
-            const uint8_t* p = base + layout.uv;
-            for (int i = 0; i < n; ++i, p += stride) {
-                float uv[2];
-                std::memcpy(uv, p, sizeof uv);
-                o[i].uv[0] = uv[0] * su + ou;
-                o[i].uv[1] = uv[1] * sv + ov;
-            }
-        } else {
-            for (int i = 0; i < n; ++i) o[i].uv[0] = o[i].uv[1] = 0.0f;
-        }
-    }
+    if (!lit)
+        TransformAll<Colouring::kUnlit>(plan, bytes, count, out);
+    else if (plan.lighting.onlySimpleLights)
+        TransformAll<Colouring::kLitSimple>(plan, bytes, count, out);
+    else
+        TransformAll<Colouring::kLitGeneral>(plan, bytes, count, out);
 }
 
 }  // namespace psp::ge
