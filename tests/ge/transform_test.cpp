@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -699,6 +700,63 @@ TEST(Clip, FarPlaneStraddleKeptWithDepthClampedToZero) {
     EXPECT_EQ(out[2].z, 0.0f);
     s.enables = 0;
     EXPECT_EQ(ClipTriangle(s, v[0], v[1], v[2], out), 0);
+}
+
+}  // namespace
+}  // namespace psp::ge
+
+namespace psp::ge {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Batches
+
+// Vertices go through in groups: a batch must give, vertex for vertex, the
+// same bits as transforming each vertex alone (whatever group a vertex lands
+// in, whichever lights the shortcuts skip).
+TEST(Batch, WholeBatchEqualsVertexByVertex) {
+    State s = DemoState();
+    s.enables |= 1u << kLighting;
+    SetLight(s, 0, 1, 0.5f, 1.0f, -2.0f);     // point, near: attenuation clamped
+    SetLight(s, 1, 2, -40.0f, 5.0f, -300.0f); // spot, far: attenuation below 1
+    SetLight(s, 2, 0, 0.0f, 1.0f, 1.0f);      // directional
+    s.lights[2].kind = 1;                      // with specular
+    SetLight(s, 3, 1, 3.0f, -2.0f, -5.0f);
+    s.lights[3].kind = 2;                      // powered diffuse
+    for (int i = 0; i < 4; ++i) {
+        s.lights[i].attenuation[1] = 0.00002f;
+        s.lights[i].attenuation[2] = 0.00005f;
+        s.lights[i].diffuse = 0x80C0FF;
+        s.lights[i].ambient = 0x101010;
+        s.lights[i].specular = 0xFFFFFF;
+    }
+    s.specularPower = 12.0f;
+    s.lightMode = 1;
+    s.globalAmbient = 0xFF202020;
+    s.world[12] = 0.3f;  // a translated world, so positions differ per vertex
+    std::vector<VertexUvNormal> vertices;
+    for (int i = 0; i < 7; ++i) {  // not a multiple of the group size
+        const float f = static_cast<float>(i);
+        vertices.push_back({0.1f * f, 0.2f * f, std::sin(f), std::cos(f), 0.5f, f - 3.0f, 0.5f * f, -1.0f - 10.0f * f});
+    }
+    std::vector<ClipVertex> batch(vertices.size());
+    TransformVertices(s, kTypeUvNormal, vertices.data(), static_cast<int>(vertices.size()), batch.data());
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        const ClipVertex one = TransformOne(s, kTypeUvNormal, vertices[i]);
+        EXPECT_EQ(std::memcmp(&one, &batch[i], sizeof one), 0) << "vertex " << i;
+    }
+
+    // A coloured format through the unlit path, likewise.
+    s.enables &= ~(1u << kLighting);
+    std::vector<VertexColor> colored;
+    for (int i = 0; i < 5; ++i)
+        colored.push_back({0xFF000000u | static_cast<uint32_t>(40 * i), static_cast<float>(i), 1.0f, -2.0f});
+    std::vector<ClipVertex> coloredBatch(colored.size());
+    TransformVertices(s, kTypeColor, colored.data(), static_cast<int>(colored.size()), coloredBatch.data());
+    for (std::size_t i = 0; i < colored.size(); ++i) {
+        const ClipVertex one = TransformOne(s, kTypeColor, colored[i]);
+        EXPECT_EQ(std::memcmp(&one, &coloredBatch[i], sizeof one), 0) << "coloured vertex " << i;
+    }
 }
 
 }  // namespace
