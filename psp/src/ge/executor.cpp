@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "psp/gu.h"
+#include "pixel.h"
 
 namespace psp::ge {
 namespace {
@@ -322,7 +323,11 @@ void Executor::Draw(int primitive, int vertexType, int count, const uint8_t* ver
     if (scratch.size() < static_cast<std::size_t>(count))
         scratch.resize(static_cast<std::size_t>(count));
     TransformVertices(state, vertexType, vertices, count, scratch.data());
+    // The state holds for the whole draw: the back end keeps what it derives
+    // from it until the end.
+    BeginDrawCommand();
     DrawTriangles(scratch.data(), primitive, count);
+    EndDrawCommand();
 }
 
 void Executor::DrawTriangles(const ClipVertex* v, int primitive, int count)

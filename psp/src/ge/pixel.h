@@ -6,14 +6,26 @@
 //
 // Frame-buffer pixels are 0xAABBGGRR words whose alpha byte is the 8-bit
 // stencil buffer: fragment alpha is never stored, it only feeds the blend
-// factors. Colours are SSE2 vectors with R, G, B, A in 16-bit lanes 0..3
-// (see texture.h).
+// factors. Colours are pairs: SSE2 vectors holding two pixels' R, G, B, A
+// in 16-bit lanes (see texture.h).
 
 #include <emmintrin.h>
 
 #include <cstdint>
 
 #include "texture.h"  // GE_INLINE, colour lanes
+
+namespace psp::ge {
+
+// Draw commands: the executor brackets each draw command's triangles with
+// these. In between, the state passed to DrawTriangle stays the same, so the
+// back end works out what it derives from the state (tests, blending,
+// texture sampler, texture copy) once for the draw instead of once per
+// triangle. Triangles drawn outside a bracket derive it every time.
+void BeginDrawCommand();
+void EndDrawCommand();
+
+}  // namespace psp::ge
 
 namespace psp::ge::pixel {
 
@@ -51,15 +63,17 @@ GE_INLINE uint32_t StencilOp(int op, uint32_t stencil, uint32_t ref)
 
 // Depth test GEQUAL with writes for four consecutive pixels: fragment depths
 // z0 >> 32 + k dz (32.32 fixed point) against depth[0..3]; writes the passing
-// depths and returns a bit per passing pixel.
-GE_INLINE unsigned DepthGequalWrite4(uint16_t* depth, int64_t z0, int64_t dz)
+// depths and returns a bit per passing pixel. Lanes set in `outside` (all
+// ones) fail whatever their depth; their stored value is written back as it
+// was.
+GE_INLINE unsigned DepthGequalWrite4(uint16_t* depth, int64_t z0, int64_t dz, __m128i outside)
 {
     const __m128i za = _mm_set_epi64x(z0 + dz, z0);
     const __m128i zb = _mm_add_epi64(za, _mm_set1_epi64x(2 * dz));
     // The high halves of the four 64-bit values.
     const __m128i z = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(za), _mm_castsi128_ps(zb), _MM_SHUFFLE(3, 1, 3, 1)));
     const __m128i stored = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(depth)), _mm_setzero_si128());
-    const __m128i fail = _mm_cmpgt_epi32(stored, z);
+    const __m128i fail = _mm_or_si128(_mm_cmpgt_epi32(stored, z), outside);
     const __m128i out = _mm_or_si128(_mm_and_si128(fail, stored), _mm_andnot_si128(fail, z));
     // 0..65535 to 16 bits through the signed pack.
     const __m128i bias = _mm_set1_epi32(32768);
@@ -81,24 +95,24 @@ GE_INLINE __m128i BlendFactor(int kind, __m128i other, __m128i src, __m128i dst,
     switch (kind) {
     case 0: return other;
     case 1: return _mm_sub_epi16(c255, other);
-    case 2: return _mm_shufflelo_epi16(src, 0xFF);
-    case 3: return _mm_sub_epi16(c255, _mm_shufflelo_epi16(src, 0xFF));
-    case 4: return _mm_shufflelo_epi16(dst, 0xFF);
-    case 5: return _mm_sub_epi16(c255, _mm_shufflelo_epi16(dst, 0xFF));
+    case 2: return tex::BroadcastAlpha(src);
+    case 3: return _mm_sub_epi16(c255, tex::BroadcastAlpha(src));
+    case 4: return tex::BroadcastAlpha(dst);
+    case 5: return _mm_sub_epi16(c255, tex::BroadcastAlpha(dst));
     case 6: {
-        const __m128i a = _mm_shufflelo_epi16(src, 0xFF);
+        const __m128i a = tex::BroadcastAlpha(src);
         return _mm_add_epi16(a, a);
     }
     case 7: {
-        const __m128i a = _mm_shufflelo_epi16(src, 0xFF);
+        const __m128i a = tex::BroadcastAlpha(src);
         return _mm_subs_epu16(c255, _mm_add_epi16(a, a));
     }
     case 8: {
-        const __m128i a = _mm_shufflelo_epi16(dst, 0xFF);
+        const __m128i a = tex::BroadcastAlpha(dst);
         return _mm_add_epi16(a, a);
     }
     case 9: {
-        const __m128i a = _mm_shufflelo_epi16(dst, 0xFF);
+        const __m128i a = tex::BroadcastAlpha(dst);
         return _mm_subs_epu16(c255, _mm_add_epi16(a, a));
     }
     default: return fix;
@@ -116,33 +130,49 @@ GE_INLINE __m128i BlendTerm(__m128i c, __m128i f)
     return _mm_or_si128(_mm_slli_epi16(hi, 6), _mm_srli_epi16(lo, 10));
 }
 
+// The same for colours known to lie in 0..511: (2C + 1) << 6 fits 16 bits,
+// so the high half of one product is the term, for any 16-bit factor lane.
+GE_INLINE __m128i BlendTermSmall(__m128i c, __m128i f)
+{
+    const __m128i a = _mm_add_epi16(_mm_slli_epi16(c, 7), _mm_set1_epi16(64));
+    const __m128i b = _mm_add_epi16(_mm_add_epi16(f, f), _mm_set1_epi16(1));
+    return _mm_mulhi_epu16(a, b);
+}
+
 // What a triangle's blending needs, fixed for the whole triangle.
 struct BlendSetup {
     int op = 0, src = 0, dst = 0;
-    __m128i fixSrc = _mm_setzero_si128(), fixDst = _mm_setzero_si128();  // fixed colours as lanes, alpha lane 0
+    __m128i fixSrc = _mm_setzero_si128(), fixDst = _mm_setzero_si128();  // fixed colours as pairs, alpha lanes 0
     // The factor is the fixed colour white: the term is the colour itself
     // (((2C + 1) 511) >> 10 == C for every C in 0..255).
     bool srcOne = false, dstOne = false;
     bool additiveSrcAlpha = false;  // ADD, SRC_ALPHA, destination factor white
 };
 
-// Blends the fragment colour src over the stored colour dst (lanes; dst's
-// alpha lane is the stored alpha byte). Only the RGB lanes of the result
+// Blends the fragment colours src over the stored colours dst (pairs; dst's
+// alpha lanes are the stored alpha bytes). srcSmall: the colour lanes of src
+// are known to lie in 0..511 (the stored colours always do). Only the RGB lanes of the result
 // matter; they may exceed 255 and are saturated by the pack.
 // Ops: ADD 0, SUBTRACT 1, REVERSE_SUBTRACT 2, MIN 3, MAX 4, ABS 5; others act
 // as ADD.
-GE_INLINE __m128i Blend(const BlendSetup& b, __m128i src, __m128i dst)
+GE_INLINE __m128i Blend(const BlendSetup& b, __m128i src, __m128i dst, bool srcSmall)
 {
-    if (b.additiveSrcAlpha)  // the common additive glow: Cd + Cs As
-        return _mm_add_epi16(dst, BlendTerm(src, _mm_shufflelo_epi16(src, 0xFF)));
+    if (b.additiveSrcAlpha) {  // the common additive glow: Cd + Cs As
+        const __m128i as = tex::BroadcastAlpha(src);
+        return _mm_add_epi16(dst, srcSmall ? BlendTermSmall(src, as) : BlendTerm(src, as));
+    }
     switch (b.op) {
     case 3: return _mm_min_epi16(src, dst);
     case 4: return _mm_max_epi16(src, dst);
     case 5: return _mm_or_si128(_mm_subs_epu16(src, dst), _mm_subs_epu16(dst, src));
     default: break;
     }
-    const __m128i ts = b.srcOne ? src : BlendTerm(src, BlendFactor(b.src, dst, src, dst, b.fixSrc));
-    const __m128i td = b.dstOne ? dst : BlendTerm(dst, BlendFactor(b.dst, src, src, dst, b.fixDst));
+    __m128i ts = src;
+    if (!b.srcOne) {
+        const __m128i f = BlendFactor(b.src, dst, src, dst, b.fixSrc);
+        ts = srcSmall ? BlendTermSmall(src, f) : BlendTerm(src, f);
+    }
+    const __m128i td = b.dstOne ? dst : BlendTermSmall(dst, BlendFactor(b.dst, src, src, dst, b.fixDst));
     switch (b.op) {
     case 1: return _mm_subs_epu16(ts, td);
     case 2: return _mm_subs_epu16(td, ts);

@@ -2,28 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 namespace psp::ge {
-
-Sampler MakeSampler(const State& state)
-{
-    Sampler t;
-    const int w = state.textureWidth > 0 ? state.textureWidth : 1;
-    const int h = state.textureHeight > 0 ? state.textureHeight : 1;
-    t.texels = state.texture;
-    t.scaleU = static_cast<float>(w) * 256.0f;
-    t.scaleV = static_cast<float>(h) * 256.0f;
-    t.maxU = w - 1;
-    t.maxV = h - 1;
-    t.maskU = state.wrapU == 0 ? w - 1 : ~0;
-    t.maskV = state.wrapV == 0 ? h - 1 : ~0;
-    t.clampU = state.wrapU != 0;
-    t.clampV = state.wrapV != 0;
-    t.swizzled = state.textureSwizzled;
-    const uint32_t tbw = state.textureBufferWidth > 0 ? static_cast<uint32_t>(state.textureBufferWidth) : 0u;
-    t.bufferWidth = static_cast<int32_t>(std::min<uint32_t>(tbw, 32767u));
-    return t;
-}
 
 bool IsMinified(const State& state, const float s[3], const float t[3], const float x[3], const float y[3])
 {
@@ -41,23 +23,163 @@ uint32_t SampleTexture(const State& state, float s, float t, bool bilinear)
     // X, Y in every lane (the wrap of the subtraction on overflow is harmless).
     const __m128i X = _mm_cvttps_epi32(_mm_set1_ps(s * sampler.scaleU));
     const __m128i Y = _mm_cvttps_epi32(_mm_set1_ps(t * sampler.scaleV));
-    TexelQuads q;
+    TexelFetch f;
     __m128i c;
     if (bilinear) {
         const __m128i half = _mm_set1_epi32(128);
         if (sampler.swizzled)
-            tex::BilinearQuads<true>(sampler, _mm_sub_epi32(X, half), _mm_sub_epi32(Y, half), q);
+            tex::BilinearSetup4<true>(sampler, _mm_sub_epi32(X, half), _mm_sub_epi32(Y, half), f);
         else
-            tex::BilinearQuads<false>(sampler, _mm_sub_epi32(X, half), _mm_sub_epi32(Y, half), q);
-        c = tex::MixBilinear(sampler.texels, q, 0);
+            tex::BilinearSetup4<false>(sampler, _mm_sub_epi32(X, half), _mm_sub_epi32(Y, half), f);
+        c = tex::BilinearPair(sampler.texels, f, 0);
     } else {
         if (sampler.swizzled)
-            tex::NearestQuads<true>(sampler, X, Y, q);
+            tex::NearestSetup4<true>(sampler, X, Y, f);
         else
-            tex::NearestQuads<false>(sampler, X, Y, q);
-        c = tex::Unpack(tex::Load32(sampler.texels + q.o00[0]));
+            tex::NearestSetup4<false>(sampler, X, Y, f);
+        c = tex::NearestPair(sampler.texels, f, 0);
     }
     return tex::Pack(c);
+}
+
+}  // namespace psp::ge
+
+namespace psp::ge {
+namespace {
+
+// The copy's storage: the largest texture with its border, kept for the
+// process so that drawing never allocates.
+constexpr int kCopyMaxSide = 512;
+alignas(64) uint32_t gCopy[(kCopyMaxSide + 2) * (kCopyMaxSide + 2)];
+
+struct CopyState {
+    bool open = false;     // inside an executor draw
+    bool decided = false;  // the draw's eligibility is known
+    bool refused = false;  // the draw cannot use a copy
+    bool built = false;    // gCopy holds the draw's texture
+    uint64_t pending = 0;  // pixels the draw's triangles have asked for so far
+    // What was copied.
+    const uint8_t* texels = nullptr;
+    int width = 0, height = 0, bufferWidth = 0;
+    bool swizzled = false, clampU = false, clampV = false;
+};
+CopyState gCopyState;
+
+bool PowerOfTwo(int x) { return x > 0 && (x & (x - 1)) == 0; }
+
+// [begin, end) of the bytes a draw may write in a buffer of `elements`-byte
+// elements: the rows its scissor allows, whole.
+struct Range {
+    uintptr_t begin = 0, end = 0;
+};
+Range Rows(const void* base, int stride, int elementBytes, const State& s)
+{
+    Range r;
+    if (base == nullptr || stride <= 0)
+        return r;
+    const int y0 = std::max(s.scissorY0, 0);
+    const int y1 = std::min(s.scissorY1, 1023);
+    if (y0 > y1)
+        return r;
+    const auto b = reinterpret_cast<uintptr_t>(base);
+    r.begin = b + static_cast<uintptr_t>(y0) * static_cast<uintptr_t>(stride) * static_cast<uintptr_t>(elementBytes);
+    r.end = b + static_cast<uintptr_t>(y1 + 1) * static_cast<uintptr_t>(stride) * static_cast<uintptr_t>(elementBytes);
+    return r;
+}
+bool Overlap(Range a, Range b) { return a.begin < b.end && b.begin < a.end; }
+
+// Byte offset of texel (u, v) exactly as the sampler's RowOffset4 and
+// ColumnOffset4 form it (the swizzled row part ORs its two terms).
+uint32_t TexelOffset(int u, int v, int tbw, bool swizzled)
+{
+    const auto U = static_cast<uint32_t>(u), V = static_cast<uint32_t>(v), W = static_cast<uint32_t>(tbw);
+    if (swizzled)
+        return ((((V >> 3) * W) << 5) | ((V & 7) << 4)) + (((U >> 2) << 7) | ((U & 3) << 2));
+    return ((V * W) << 2) + (U << 2);
+}
+
+int Wrap(int x, int size, bool clamp) { return clamp ? std::clamp(x, 0, size - 1) : x & (size - 1); }
+
+void Build(const Sampler& s, int w, int h)
+{
+    const int pitch = w + 2;
+    for (int r = 0; r < h + 2; ++r) {
+        const int v = Wrap(r - 1, h, s.clampV);
+        uint32_t* row = gCopy + static_cast<std::size_t>(r) * static_cast<std::size_t>(pitch);
+        if (s.swizzled && w >= 4) {
+            // Four texels of a block row lie side by side.
+            for (int u = 0; u < w; u += 4)
+                std::memcpy(row + 1 + u, s.texels + TexelOffset(u, v, s.bufferWidth, true), 16);
+        } else if (!s.swizzled) {
+            std::memcpy(row + 1, s.texels + TexelOffset(0, v, s.bufferWidth, false), static_cast<std::size_t>(w) * 4);
+        } else {
+            for (int u = 0; u < w; ++u)
+                row[1 + u] = tex::Load32(s.texels + TexelOffset(u, v, s.bufferWidth, true));
+        }
+        row[0] = tex::Load32(s.texels + TexelOffset(Wrap(-1, w, s.clampU), v, s.bufferWidth, s.swizzled));
+        row[w + 1] = tex::Load32(s.texels + TexelOffset(Wrap(w, w, s.clampU), v, s.bufferWidth, s.swizzled));
+    }
+}
+
+}  // namespace
+
+void OpenTextureCopy()
+{
+    gCopyState = CopyState();
+    gCopyState.open = true;
+}
+
+void CloseTextureCopy() { gCopyState.open = false; }
+
+const uint8_t* TextureCopy(const State& state, uint64_t pixels, Sampler& sampler)
+{
+    CopyState& c = gCopyState;
+    if (!c.open || c.refused)
+        return nullptr;
+    const int w = state.textureWidth, h = state.textureHeight;
+    if (c.built && sampler.texels == c.texels && w == c.width && h == c.height && sampler.bufferWidth == c.bufferWidth &&
+        sampler.swizzled == c.swizzled && sampler.clampU == c.clampU && sampler.clampV == c.clampV) {
+        sampler.copyPitch = (w + 2) * 4;
+        return reinterpret_cast<const uint8_t*>(gCopy);
+    }
+    if (!c.decided) {
+        c.decided = true;
+        // The draw's state holds for all its triangles: decide once.
+        bool ok = sampler.texels != nullptr && PowerOfTwo(w) && PowerOfTwo(h) && w <= kCopyMaxSide && h <= kCopyMaxSide;
+        if (ok) {
+            // The texture's bytes against what the draw may write.
+            const int tbw = sampler.bufferWidth;
+            uint64_t last;
+            if (sampler.swizzled)
+                last = static_cast<uint64_t>((h - 1) >> 3) * static_cast<uint64_t>(tbw) * 32 + static_cast<uint64_t>(std::min(h - 1, 7)) * 16 +
+                       static_cast<uint64_t>((w - 1) >> 2) * 128 + static_cast<uint64_t>(std::min(w - 1, 3)) * 4;
+            else
+                last = (static_cast<uint64_t>(h - 1) * static_cast<uint64_t>(tbw) + static_cast<uint64_t>(w - 1)) * 4;
+            const auto t = reinterpret_cast<uintptr_t>(sampler.texels);
+            const Range texture{t, t + static_cast<uintptr_t>(last) + 4};
+            ok = !Overlap(texture, Rows(state.drawBuffer, state.drawStride, 4, state)) &&
+                 !Overlap(texture, Rows(state.depthBuffer, state.depthStride, 2, state));
+        }
+        c.refused = !ok;
+        if (!ok)
+            return nullptr;
+    }
+    // Worth building once the draw has covered a quarter of the texture's
+    // size.
+    c.pending += pixels;
+    if (c.pending < static_cast<uint64_t>(w) * static_cast<uint64_t>(h) / 4)
+        return nullptr;
+    Build(sampler, w, h);
+    c.built = true;
+    c.texels = sampler.texels;
+    c.width = w;
+    c.height = h;
+    c.bufferWidth = sampler.bufferWidth;
+    c.swizzled = sampler.swizzled;
+    c.clampU = sampler.clampU;
+    c.clampV = sampler.clampV;
+    sampler.copyPitch = (w + 2) * 4;
+    return reinterpret_cast<const uint8_t*>(gCopy);
 }
 
 }  // namespace psp::ge

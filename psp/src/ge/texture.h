@@ -16,11 +16,13 @@
 // clamp: 0..W - 1). Addresses and weights are worked out for four pixels at
 // once; the per-pixel part only loads and mixes.
 //
-// Colours inside the pipeline are SSE2 vectors holding R, G, B, A as 16-bit
-// lanes 0..3 (lanes 4..7 are don't-care), each 0..255.
+// Colours inside the pipeline are SSE2 vectors of 16-bit lanes holding two
+// pixels, R, G, B, A in lanes 0..3 and 4..7 (a "pair"), each 0..255; every
+// colour operation works on both halves at once.
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -52,22 +54,71 @@ struct Sampler {
     int32_t bufferWidth = 0;           // texels per row, at most 32767
     bool swizzled = false;
     bool clampU = false, clampV = false;
+    int32_t copyPitch = 0;  // bytes per row of the texture copy (see below), when texels points at one
 };
 
 // Texel addresses and weights for four consecutive pixels, worked out
-// together; the per-pixel step only loads and mixes.
-struct TexelQuads {
-    alignas(16) uint32_t o00[4], o10[4], o01[4], o11[4];  // byte offsets of the 2 x 2 texels (nearest: o00)
-    alignas(16) uint32_t wTop[4], wBottom[4];             // weight pairs w00 | w10 << 16, w01 | w11 << 16
+// together; the per-pixel part only loads and mixes. Pixels 0 and 1 form pair
+// 0, pixels 2 and 3 pair 1.
+struct TexelFetch {
+    // Byte offsets: nearest uses offset[0..3]; bilinear keeps the 2 x 2
+    // texels (T00, T10, T01, T11) of pixel i at offset[4 k + i].
+    alignas(16) uint32_t offset[16];
+    // Bilinear weights as 16-bit lanes, one pixel per half: weight[4 p + k]
+    // holds the weight of texel k for pair p.
+    __m128i weight[8];
 };
 
-// Prepares a sampler for the state's texture (level 0, 8888).
-Sampler MakeSampler(const State& state);
+// Prepares a sampler for the state's texture (level 0, 8888). Inline: it is
+// part of every textured triangle's set-up.
+inline Sampler MakeSampler(const State& state)
+{
+    Sampler t;
+    const int w = state.textureWidth > 0 ? state.textureWidth : 1;
+    const int h = state.textureHeight > 0 ? state.textureHeight : 1;
+    t.texels = state.texture;
+    t.scaleU = static_cast<float>(w) * 256.0f;
+    t.scaleV = static_cast<float>(h) * 256.0f;
+    t.maxU = w - 1;
+    t.maxV = h - 1;
+    t.maskU = state.wrapU == 0 ? w - 1 : ~0;
+    t.maskV = state.wrapV == 0 ? h - 1 : ~0;
+    t.clampU = state.wrapU != 0;
+    t.clampV = state.wrapV != 0;
+    t.swizzled = state.textureSwizzled;
+    const uint32_t tbw = state.textureBufferWidth > 0 ? static_cast<uint32_t>(state.textureBufferWidth) : 0u;
+    t.bufferWidth = static_cast<int32_t>(std::min<uint32_t>(tbw, 32767u));
+    return t;
+}
 
 // True when the triangle with the given vertex texture coordinates (s, t in
 // texture space, pixel positions in pixels) is minified, i.e. covers more
 // texels than pixels.
 bool IsMinified(const State& state, const float s[3], const float t[3], const float x[3], const float y[3]);
+
+// The bilinear sampler's texture copy. Fetching the 2 x 2 texels of a
+// bilinear sample from the texture itself takes four texel addresses and four
+// loads; from a copy in plain rows with a one-texel border holding what the
+// wrap mode reads there, two horizontal neighbours are one 8-byte load and a
+// sample is two loads from one address. Row r, column k of the copy holds
+// texel (f(k - 1), f(r - 1)), with f the axis's wrap (repeat: x & (W - 1);
+// clamp: x clamped to 0..W - 1); the sample whose first texel index is i
+// starts at column (repeat) (i & (W - 1)) + 1 or (clamp) i clamped to
+// -1..W - 1, plus 1, and likewise for rows.
+//
+// The copy is only as good as the texture's memory stays unchanged, so it
+// lives for one draw command: the executor opens it before a draw's
+// triangles and closes it after (triangles drawn outside, as by tests, never
+// use it). It is refused for a draw whose colour or depth rows overlap the
+// texture, and built only once the draw's textured triangles have covered
+// enough pixels to pay for it (a fraction of the texture's size). Power-of-two
+// sizes up to 512 only.
+void OpenTextureCopy();
+void CloseTextureCopy();
+// The copy for the state's texture, or null (not open, refused, not worth it
+// yet); `pixels` is what the triangle asking may cover. Sets the sampler's
+// copyPitch.
+const uint8_t* TextureCopy(const State& state, uint64_t pixels, Sampler& sampler);
 
 namespace tex {
 
@@ -123,18 +174,18 @@ GE_INLINE __m128i RowOffset4(__m128i v, __m128i tbw)
 
 // Nearest texels of four pixels, X, Y = trunc(s W 256), trunc(t H 256).
 template <bool Swizzled>
-GE_INLINE void NearestQuads(const Sampler& t, __m128i X, __m128i Y, TexelQuads& q)
+GE_INLINE void NearestSetup4(const Sampler& t, __m128i X, __m128i Y, TexelFetch& f)
 {
     const __m128i u = Wrap4(_mm_srai_epi32(X, 8), t.maskU, t.maxU, t.clampU);
     const __m128i v = Wrap4(_mm_srai_epi32(Y, 8), t.maskV, t.maxV, t.clampV);
-    _mm_store_si128(reinterpret_cast<__m128i*>(q.o00),
+    _mm_store_si128(reinterpret_cast<__m128i*>(f.offset),
                     _mm_add_epi32(RowOffset4<Swizzled>(v, _mm_set1_epi32(t.bufferWidth)), ColumnOffset4<Swizzled>(u)));
 }
 
 // Bilinear texels and weights of four pixels, X, Y = trunc(s W 256) - 128,
 // trunc(t H 256) - 128.
 template <bool Swizzled>
-GE_INLINE void BilinearQuads(const Sampler& t, __m128i X, __m128i Y, TexelQuads& q)
+GE_INLINE void BilinearSetup4(const Sampler& t, __m128i X, __m128i Y, TexelFetch& f)
 {
     const __m128i one = _mm_set1_epi32(1);
     const __m128i tbw = _mm_set1_epi32(t.bufferWidth);
@@ -143,11 +194,12 @@ GE_INLINE void BilinearQuads(const Sampler& t, __m128i X, __m128i Y, TexelQuads&
     const __m128i c1 = ColumnOffset4<Swizzled>(Wrap4(_mm_add_epi32(i0, one), t.maskU, t.maxU, t.clampU));
     const __m128i r0 = RowOffset4<Swizzled>(Wrap4(j0, t.maskV, t.maxV, t.clampV), tbw);
     const __m128i r1 = RowOffset4<Swizzled>(Wrap4(_mm_add_epi32(j0, one), t.maskV, t.maxV, t.clampV), tbw);
-    _mm_store_si128(reinterpret_cast<__m128i*>(q.o00), _mm_add_epi32(r0, c0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(q.o10), _mm_add_epi32(r0, c1));
-    _mm_store_si128(reinterpret_cast<__m128i*>(q.o01), _mm_add_epi32(r1, c0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(q.o11), _mm_add_epi32(r1, c1));
-    // 4-bit weights; every product fits the low 16 bits of a lane.
+    __m128i* const o = reinterpret_cast<__m128i*>(f.offset);
+    _mm_store_si128(o + 0, _mm_add_epi32(r0, c0));
+    _mm_store_si128(o + 1, _mm_add_epi32(r0, c1));
+    _mm_store_si128(o + 2, _mm_add_epi32(r1, c0));
+    _mm_store_si128(o + 3, _mm_add_epi32(r1, c1));
+    // 4-bit weights (w00 + w10 + w01 + w11 = 256).
     const __m128i f15 = _mm_set1_epi32(15);
     const __m128i fu = _mm_and_si128(_mm_srai_epi32(X, 4), f15);
     const __m128i fv = _mm_and_si128(_mm_srai_epi32(Y, 4), f15);
@@ -156,26 +208,103 @@ GE_INLINE void BilinearQuads(const Sampler& t, __m128i X, __m128i Y, TexelQuads&
     const __m128i w10 = _mm_sub_epi32(fu16, w11);
     const __m128i w01 = _mm_sub_epi32(fv16, w11);
     const __m128i w00 = _mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32(256), w11), _mm_add_epi32(fu16, fv16));
-    _mm_store_si128(reinterpret_cast<__m128i*>(q.wTop), _mm_or_si128(w00, _mm_slli_epi32(w10, 16)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(q.wBottom), _mm_or_si128(w01, _mm_slli_epi32(w11, 16)));
+    // Each pixel's weight spread over its four lanes.
+    const __m128i top = _mm_packs_epi32(w00, w10), bottom = _mm_packs_epi32(w01, w11);
+    const __m128i a = _mm_unpacklo_epi16(top, top), b = _mm_unpackhi_epi16(top, top);
+    const __m128i c = _mm_unpacklo_epi16(bottom, bottom), d = _mm_unpackhi_epi16(bottom, bottom);
+    f.weight[0] = _mm_unpacklo_epi32(a, a);
+    f.weight[1] = _mm_unpacklo_epi32(b, b);
+    f.weight[2] = _mm_unpacklo_epi32(c, c);
+    f.weight[3] = _mm_unpacklo_epi32(d, d);
+    f.weight[4] = _mm_unpackhi_epi32(a, a);
+    f.weight[5] = _mm_unpackhi_epi32(b, b);
+    f.weight[6] = _mm_unpackhi_epi32(c, c);
+    f.weight[7] = _mm_unpackhi_epi32(d, d);
 }
 
-// The bilinear mix of pixel i of a TexelQuads: R, G, B, A lanes.
-GE_INLINE __m128i MixBilinear(const uint8_t* texels, const TexelQuads& q, int i)
+// Texels at offsets i and j as the lanes of a pair.
+GE_INLINE __m128i LoadPair(const uint8_t* texels, uint32_t i, uint32_t j)
 {
+    const __m128i a = _mm_cvtsi32_si128(static_cast<int>(Load32(texels + i)));
+    const __m128i b = _mm_cvtsi32_si128(static_cast<int>(Load32(texels + j)));
+    return _mm_unpacklo_epi8(_mm_unpacklo_epi32(a, b), _mm_setzero_si128());
+}
+
+// The nearest texels of pair p.
+GE_INLINE __m128i NearestPair(const uint8_t* texels, const TexelFetch& f, int p)
+{
+    return LoadPair(texels, f.offset[2 * p], f.offset[2 * p + 1]);
+}
+
+// The bilinear mix of pair p: [(T00 w00 + T10 w10 + T01 w01 + T11 w11)] >> 8
+// per lane. The weights add up to 256, so no partial sum leaves 16 bits.
+GE_INLINE __m128i BilinearPair(const uint8_t* texels, const TexelFetch& f, int p)
+{
+    const uint32_t* const o = f.offset + 2 * p;
+    const __m128i* const w = f.weight + 4 * p;
+    __m128i sum = _mm_mullo_epi16(LoadPair(texels, o[0], o[1]), w[0]);
+    sum = _mm_add_epi16(sum, _mm_mullo_epi16(LoadPair(texels, o[4], o[5]), w[1]));
+    sum = _mm_add_epi16(sum, _mm_mullo_epi16(LoadPair(texels, o[8], o[9]), w[2]));
+    sum = _mm_add_epi16(sum, _mm_mullo_epi16(LoadPair(texels, o[12], o[13]), w[3]));
+    return _mm_srli_epi16(sum, 8);
+}
+
+// Bilinear samples of four pixels from the texture copy: byte offsets of each
+// pixel's top-left texel in the copy and its weights.
+struct CopyFetch {
+    alignas(16) uint32_t offset[4];
+    // Per pixel, 16-bit lanes: top = w00 (lanes 0..3), w10 (4..7);
+    // bottom = w01, w11.
+    __m128i top[4], bottom[4];
+};
+
+// X, Y = trunc(s W 256) - 128, trunc(t H 256) - 128 as for BilinearSetup4;
+// low and high hold the bounds of the copy's columns (lanes 0..3) and rows
+// (lanes 4..7) before the +1: 0 or -1, and W - 1 or H - 1.
+GE_INLINE void CopySetup4(const Sampler& t, __m128i X, __m128i Y, __m128i low, __m128i high, CopyFetch& f)
+{
+    const __m128i i = _mm_and_si128(_mm_srai_epi32(X, 8), _mm_set1_epi32(t.maskU));
+    const __m128i j = _mm_and_si128(_mm_srai_epi32(Y, 8), _mm_set1_epi32(t.maskV));
+    // Saturating to 16 bits keeps the clamp's result.
+    __m128i k = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(i, j), low), high);
+    k = _mm_add_epi16(k, _mm_set1_epi16(1));
+    const __m128i uv = _mm_unpacklo_epi16(k, _mm_unpackhi_epi64(k, k));  // (column, row) per pixel
+    const __m128i rowStep = _mm_set1_epi32(1 | (t.copyPitch >> 2) << 16);
+    _mm_store_si128(reinterpret_cast<__m128i*>(f.offset), _mm_slli_epi32(_mm_madd_epi16(uv, rowStep), 2));
+    const __m128i f15 = _mm_set1_epi32(15);
+    const __m128i fu = _mm_and_si128(_mm_srai_epi32(X, 4), f15);
+    const __m128i fv = _mm_and_si128(_mm_srai_epi32(Y, 4), f15);
+    const __m128i w11 = _mm_mullo_epi16(fu, fv);
+    const __m128i fu16 = _mm_slli_epi32(fu, 4), fv16 = _mm_slli_epi32(fv, 4);
+    const __m128i w10 = _mm_sub_epi32(fu16, w11);
+    const __m128i w01 = _mm_sub_epi32(fv16, w11);
+    const __m128i w00 = _mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32(256), w11), _mm_add_epi32(fu16, fv16));
+    const __m128i top = _mm_packs_epi32(w00, w10), bottom = _mm_packs_epi32(w01, w11);
+    f.top[0] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(top, 0x00), 0x00);
+    f.top[1] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(top, 0x55), 0x55);
+    f.top[2] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(top, 0xAA), 0xAA);
+    f.top[3] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(top, 0xFF), 0xFF);
+    f.bottom[0] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(bottom, 0x00), 0x00);
+    f.bottom[1] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(bottom, 0x55), 0x55);
+    f.bottom[2] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(bottom, 0xAA), 0xAA);
+    f.bottom[3] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(bottom, 0xFF), 0xFF);
+}
+
+// Pixel i's weighted texels: [T00 w00 + T01 w01 | T10 w10 + T11 w11].
+GE_INLINE __m128i CopyTexels(const uint8_t* copy, int32_t pitch, const CopyFetch& f, int i)
+{
+    const uint8_t* const p = copy + f.offset[i];
     const __m128i zero = _mm_setzero_si128();
-    const __m128i t00 = _mm_cvtsi32_si128(static_cast<int>(Load32(texels + q.o00[i])));
-    const __m128i t10 = _mm_cvtsi32_si128(static_cast<int>(Load32(texels + q.o10[i])));
-    const __m128i t01 = _mm_cvtsi32_si128(static_cast<int>(Load32(texels + q.o01[i])));
-    const __m128i t11 = _mm_cvtsi32_si128(static_cast<int>(Load32(texels + q.o11[i])));
-    // Channel pairs (T00, T10) and (T01, T11) against weight pairs.
-    const __m128i top = _mm_unpacklo_epi8(_mm_unpacklo_epi8(t00, t10), zero);
-    const __m128i bottom = _mm_unpacklo_epi8(_mm_unpacklo_epi8(t01, t11), zero);
-    const __m128i wTop = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(q.wTop[i])), 0);
-    const __m128i wBottom = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(q.wBottom[i])), 0);
-    const __m128i sum = _mm_add_epi32(_mm_madd_epi16(top, wTop), _mm_madd_epi16(bottom, wBottom));
-    const __m128i c = _mm_srli_epi32(sum, 8);
-    return _mm_packs_epi32(c, c);
+    const __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    const __m128i bottom = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + pitch)), zero);
+    return _mm_add_epi16(_mm_mullo_epi16(top, f.top[i]), _mm_mullo_epi16(bottom, f.bottom[i]));
+}
+
+// The bilinear mix of pair p from the copy (as BilinearPair).
+GE_INLINE __m128i CopyPair(const uint8_t* copy, int32_t pitch, const CopyFetch& f, int p)
+{
+    const __m128i a = CopyTexels(copy, pitch, f, 2 * p), b = CopyTexels(copy, pitch, f, 2 * p + 1);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), 8);
 }
 
 // round(x / 255) for 0 <= x <= 255 * 255 in each unsigned 16-bit lane.
@@ -185,12 +314,13 @@ GE_INLINE __m128i Div255(__m128i x)
     return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
 }
 
-GE_INLINE __m128i BroadcastAlpha(__m128i c) { return _mm_shufflelo_epi16(c, 0xFF); }
+// Each pixel's alpha lane in all four of its lanes.
+GE_INLINE __m128i BroadcastAlpha(__m128i c) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xFF), 0xFF); }
 
-// Lane 3 (alpha) from b, lanes 0..2 from a.
+// Alpha lanes from b, the colour lanes from a.
 GE_INLINE __m128i WithAlphaOf(__m128i a, __m128i b)
 {
-    const __m128i m = _mm_set_epi16(0, 0, 0, 0, -1, 0, 0, 0);
+    const __m128i m = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
     return _mm_or_si128(_mm_and_si128(m, b), _mm_andnot_si128(m, a));
 }
 
