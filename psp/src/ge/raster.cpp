@@ -5,12 +5,11 @@
 // the vertices' 1/16-pixel units. Edge functions are exact integers; a sample
 // exactly on an edge belongs to the triangle only if the edge is a top edge
 // (horizontal, interior below) or a left edge (interior to the right), so
-// triangles sharing an edge cover each of its pixels once. The set-up turns
-// coverage into one span of pixels per row before the pixel loop runs, so the
-// loop needs no coverage test. Small triangles (at most eight columns) test
-// the edge functions at every sample of a row at once in 32-bit lanes; larger
-// ones find each row's bounds by exact floor divisions stepped from row to
-// row (no division per row).
+// triangles sharing an edge cover each of its pixels once. Small triangles
+// (at most eight columns) test the edge functions at every sample of a row at
+// once in 32-bit lanes; larger ones find each row's span beforehand by exact
+// floor divisions stepped from row to row (no division per row). Either way
+// the pixel loops need no coverage test.
 //
 // Interpolation uses screen-space barycentrics: per-pixel gradients are set up
 // once per triangle in double precision (two attributes per SSE2 register,
@@ -21,14 +20,25 @@
 // perspective-correct as (s/w) / (1/w). A tiny bias keeps values that are
 // exact integers from truncating one below.
 //
-// The pixel loop is a template specialised on the texture sampler (off,
-// nearest, bilinear; linear or swizzled layout), the depth mode (off, GEQUAL
-// with writes, any other), blending and the stencil test, chosen once per
-// triangle; what remains variable inside (test functions, stencil ops, blend
-// factors, texture function) is a switch on a triangle constant. It works on
-// groups of four pixels: the tests give a mask of the pixels whose colour
-// goes on, the colour stages run on two pixels per register, and the group is
-// written back in one store (pixels outside the mask rewritten unchanged).
+// What the state gives the pixel loops (buffers, tests, blending, sampler,
+// the kernel variant) is a Context: worked out once per draw command when the
+// executor brackets the draw (BeginDrawCommand, pixel.h), otherwise per
+// triangle.
+//
+// The pixel loops are templates specialised on the texture sampler (off,
+// nearest, bilinear; linear or swizzled layout, or the texture copy of
+// texture.h), the depth mode (off, GEQUAL with writes, any other), blending
+// and the stencil test; what remains variable inside (test functions, stencil
+// ops, blend factors, texture function) is a switch on a draw constant. The
+// colour stages work on four pixels at a time, two per register:
+//   - the row kernel walks each span in groups of four pixels: the tests
+//     give a mask of the pixels whose colour goes on, and the group is
+//     written back in one store (pixels outside the mask rewritten as they
+//     were);
+//   - the small kernel tests pixels one by one and queues those that pass,
+//     from any of the triangle's rows, colouring four at a time, so that a
+//     triangle of a few pixels costs one pass of the colour stages rather
+//     than one per row.
 //
 // Order per pixel: depth-range check, stencil test, depth test, stencil op,
 // depth write, then texture, secondary colour, blending and the write. The
@@ -43,10 +53,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "pipeline.h"
@@ -302,6 +312,7 @@ struct Context {
     bool copyReady = false;
     bool copyRefused = false;
     Sampler copySampler;
+    __m128i copyLow = _mm_setzero_si128(), copyHigh = _mm_setzero_si128();  // its index bounds (tex::CopySetup4)
 };
 
 // A fixed colour (RGB, alpha 0) as a pair.
@@ -450,7 +461,6 @@ struct Pixels {
     int64_t dz;
     __m128i dc, dsc;
     __m128 dsw, dtw, diw;
-    __m128i copyLow, copyHigh;  // the texture copy's index bounds (texture.h)
 
     GE_INLINE explicit Pixels(const Setup& s)
         : t(s), sampler(kCopy ? s.c->copySampler : s.c->sampler), rangeCheck(s.rangeCheck), minZ(s.c->minZ), maxZ(s.c->maxZ),
@@ -472,13 +482,6 @@ struct Pixels {
             dtw = _mm_shuffle_ps(stw, stw, 0x55);
             const __m128 ziw = Finite2(_mm_load_pd(t.dfdx + kZ));
             diw = _mm_shuffle_ps(ziw, ziw, 0x55);
-        }
-        copyLow = copyHigh = _mm_setzero_si128();
-        if constexpr (kCopy) {
-            const auto lu = static_cast<int16_t>(sampler.clampU ? -1 : 0), lv = static_cast<int16_t>(sampler.clampV ? -1 : 0);
-            const auto hu = static_cast<int16_t>(sampler.maxU), hv = static_cast<int16_t>(sampler.maxV);
-            copyLow = _mm_set_epi16(lv, lv, lv, lv, lu, lu, lu, lu);
-            copyHigh = _mm_set_epi16(hv, hv, hv, hv, hu, hu, hu, hu);
         }
     }
 
@@ -547,7 +550,8 @@ struct Pixels {
     // The texture function of pair p of a fetch on the primary colours cf.
     GE_INLINE __m128i Texture(__m128i cf, const TexelFetch& fetch, int p) const
     {
-        return Function(cf, kBilinear ? tex::BilinearPair(sampler.texels, fetch, p) : tex::NearestPair(sampler.texels, fetch, p));
+        const __m128i ct = kBilinear ? tex::BilinearPair(sampler.texels, fetch, p) : tex::NearestPair(sampler.texels, fetch, p);
+        return Function(cf, ct);
     }
 
     // The words to store for four pixels: primary colours `frag0`, `frag1`
@@ -567,7 +571,7 @@ struct Pixels {
             const __m128i Y = _mm_sub_epi32(_mm_cvttps_epi32(_mm_mul_ps(tt, _mm_set1_ps(sampler.scaleV))), half);
             if constexpr (kCopy) {
                 tex::CopyFetch fetch;
-                tex::CopySetup4(sampler, X, Y, copyLow, copyHigh, fetch);
+                tex::CopySetup4(sampler, X, Y, t.c->copyLow, t.c->copyHigh, fetch);
                 if (live & 3u)
                     frag0 = Function(frag0, tex::CopyPair(sampler.texels, sampler.copyPitch, fetch, 0));
                 if (live & 12u)
@@ -629,9 +633,10 @@ uint64_t Rasterise(const Setup& t)
         uint16_t* const zrow = Depth != kDepthOff ? depth + py * depthStride : nullptr;
 
         __m128 k = _mm_set_ps(3, 2, 1, 0);  // pixel index from the span's start, per lane
-        for (int x = xl; x <= xr; x += 4, k = _mm_add_ps(k, four)) {
-            const int n = std::min(4, xr - x + 1);
-
+        // A group of n pixels from x; Full: n = 4 (then the four words and
+        // depths lie inside the buffers' rows).
+        auto group = [&](int x, int n, auto full) GE_LAMBDA_INLINE {
+            constexpr bool kFull = decltype(full)::value;
             // Tests and their writes (stencil, depth) for up to four pixels;
             // `live` marks the pixels whose colour goes on.
             unsigned live = 0;
@@ -640,8 +645,8 @@ uint64_t Rasterise(const Setup& t)
                 alpha[0] = alpha[1] = alpha[2] = alpha[3] = 0;
             bool tested = false;
             if constexpr (Depth == kDepthGequalWrite && !Stencil) {
-                if (!rangeCheck && x + 4 <= depthStride) {
-                    live = pixel::DepthGequalWrite4(zrow + x, z, dz, LoadMask(kOutside[n]));
+                if (!rangeCheck && (kFull || x + 4 <= depthStride)) {
+                    live = pixel::DepthGequalWrite4(zrow + x, z, dz, kFull ? _mm_setzero_si128() : LoadMask(kOutside[n]));
                     z += 4 * dz;
                     tested = true;
                 }
@@ -658,7 +663,7 @@ uint64_t Rasterise(const Setup& t)
                 // Nothing to colour: only the colour steps are left to take.
                 c = _mm_add_epi32(c, dc4);
                 sc = _mm_add_epi32(sc, dsc4);
-                continue;
+                return;
             }
 
             // Primary (and secondary) colours of the four pixels as two pairs.
@@ -679,7 +684,7 @@ uint64_t Rasterise(const Setup& t)
             // The stored words: all four when they lie inside the row's
             // stride, otherwise those of the span (the rest stay zero).
             uint32_t* const cp = crow + x;
-            const bool whole = x + 4 <= colorStride;
+            const bool whole = kFull || x + 4 <= colorStride;
             __m128i dst;
             if (whole) {
                 dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cp));
@@ -694,8 +699,13 @@ uint64_t Rasterise(const Setup& t)
                                             : _mm_andnot_si128(rgbMask, dst);
             const __m128i out = px.Shade(frag0, frag1, spec0, spec1, a.sw, a.tw, a.iw, k, live, dst, stencil);
             if (whole) {
-                const __m128i m = LoadMask(kLiveMask[live]);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(cp), _mm_or_si128(_mm_and_si128(m, out), _mm_andnot_si128(m, dst)));
+                if (live == 0xFu) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(cp), out);
+                } else {
+                    const __m128i m = LoadMask(kLiveMask[live]);
+                    const __m128i merged = _mm_or_si128(_mm_and_si128(m, out), _mm_andnot_si128(m, dst));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(cp), merged);
+                }
             } else {
                 alignas(16) uint32_t words[4];
                 _mm_store_si128(reinterpret_cast<__m128i*>(words), out);
@@ -705,7 +715,12 @@ uint64_t Rasterise(const Setup& t)
                 }
             }
             written += kBitCount[live];
-        }
+        };
+        int x = xl;
+        for (; x + 3 <= xr; x += 4, k = _mm_add_ps(k, four))
+            group(x, 4, std::true_type());
+        if (x <= xr)
+            group(x, xr - x + 1, std::false_type());
     }
     return written;
 }
@@ -746,7 +761,7 @@ uint64_t RasteriseSmall(const Setup& t)
     int queued = 0;
     uint64_t written = 0;
 
-    auto flush = [&] {
+    auto flush = [&]() GE_LAMBDA_INLINE {
         const __m128i frag0 = ColorPair(qc[0], qc[1]), frag1 = ColorPair(qc[2], qc[3]);
         __m128i spec0 = _mm_setzero_si128(), spec1 = _mm_setzero_si128();
         if (secondary) {
@@ -780,7 +795,8 @@ uint64_t RasteriseSmall(const Setup& t)
         int64_t z = a.z;
         __m128i c = a.c, sc = a.sc;
         // (s/w, t/w, 1/w, k) of the current pixel.
-        __m128 tk = _mm_shuffle_ps(_mm_unpacklo_ps(a.sw, a.tw), _mm_unpacklo_ps(a.iw, _mm_setzero_ps()), _MM_SHUFFLE(1, 0, 1, 0));
+        __m128 tk = _mm_shuffle_ps(_mm_unpacklo_ps(a.sw, a.tw), _mm_unpacklo_ps(a.iw, _mm_setzero_ps()),
+                                   _MM_SHUFFLE(1, 0, 1, 0));
         const __m128 nextK = _mm_setr_ps(0, 0, 0, 1);
         uint32_t* const crow = color + py * colorStride + xl;
         uint16_t* const zrow = Depth != kDepthOff ? depth + py * depthStride + xl : nullptr;
@@ -837,6 +853,9 @@ constexpr std::array<Kernel, sizeof...(I)> MakeSmallKernels(std::index_sequence<
 constexpr auto kKernels = MakeKernels(std::make_index_sequence<kTexModes * kDepthModes * 4>{});
 constexpr auto kSmallKernels = MakeSmallKernels(std::make_index_sequence<kTexModes * kDepthModes * 4>{});
 static_assert(KernelIndex(kTexBilinearCopy, kDepthGeneric, true, true) == static_cast<int>(kKernels.size()) - 1);
+
+// A vertex's (x, y) in lanes 0 and 1.
+GE_INLINE __m128i LoadXY(const ScreenVertex& v) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v.x)); }
 
 // Three vertex values of one attribute for the two lanes of a pair.
 struct PairValues {
@@ -910,23 +929,26 @@ uint64_t Draw(const State& state, Context& cx, bool command, const ScreenVertex&
         t.spans = &spans;
     }
 
-    // Attribute gradients per pixel, two attributes at a time.
-    double X[3], Y[3];
-    for (int i = 0; i < 3; ++i) {
-        X[i] = v[i]->x / 16.0;
-        Y[i] = v[i]->y / 16.0;
-    }
-    t.X0 = X[0];
-    t.Y0 = Y[0];
-    const double e1x = X[1] - X[0], e1y = Y[1] - Y[0], e2x = X[2] - X[0], e2y = Y[2] - Y[0];
-    const double inverseArea = 1.0 / (e1x * e2y - e1y * e2x);
-    const __m128d E1X = _mm_set1_pd(e1x), E1Y = _mm_set1_pd(e1y), E2X = _mm_set1_pd(e2x), E2Y = _mm_set1_pd(e2y);
-    const __m128d IA = _mm_set1_pd(inverseArea);
+    // Attribute gradients per pixel, two attributes at a time. Vertex
+    // positions in pixels as (X, Y) pairs.
+    const __m128d sixteenth = _mm_set1_pd(1.0 / 16.0);
+    const __m128d P0 = _mm_mul_pd(_mm_cvtepi32_pd(LoadXY(*v[0])), sixteenth);
+    const __m128d P1 = _mm_mul_pd(_mm_cvtepi32_pd(LoadXY(*v[1])), sixteenth);
+    const __m128d P2 = _mm_mul_pd(_mm_cvtepi32_pd(LoadXY(*v[2])), sixteenth);
+    t.X0 = _mm_cvtsd_f64(P0);
+    t.Y0 = _mm_cvtsd_f64(_mm_unpackhi_pd(P0, P0));
+    const __m128d e1 = _mm_sub_pd(P1, P0), e2 = _mm_sub_pd(P2, P0);
+    const __m128d E1X = _mm_unpacklo_pd(e1, e1), E1Y = _mm_unpackhi_pd(e1, e1);
+    const __m128d E2X = _mm_unpacklo_pd(e2, e2), E2Y = _mm_unpackhi_pd(e2, e2);
+    // e1x e2y - e1y e2x
+    const __m128d cross = _mm_mul_pd(e1, _mm_shuffle_pd(e2, e2, 1));
+    const __m128d IA = _mm_div_pd(_mm_set1_pd(1.0), _mm_sub_pd(cross, _mm_unpackhi_pd(cross, cross)));
+    const __m128d inverseArea = _mm_unpacklo_pd(IA, IA);
     auto gradient = [&](int k, const PairValues& f) {
         const __m128d d1 = _mm_sub_pd(f.v[1], f.v[0]), d2 = _mm_sub_pd(f.v[2], f.v[0]);
         _mm_store_pd(t.f0 + k, f.v[0]);
-        _mm_store_pd(t.dfdx + k, _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(d1, E2Y), _mm_mul_pd(d2, E1Y)), IA));
-        _mm_store_pd(t.dfdy + k, _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(d2, E1X), _mm_mul_pd(d1, E2X)), IA));
+        _mm_store_pd(t.dfdx + k, _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(d1, E2Y), _mm_mul_pd(d2, E1Y)), inverseArea));
+        _mm_store_pd(t.dfdy + k, _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(d2, E1X), _mm_mul_pd(d1, E2X)), inverseArea));
     };
     auto flat = [&](int k, __m128d f) {
         _mm_store_pd(t.f0 + k, f);
@@ -953,7 +975,8 @@ uint64_t Draw(const State& state, Context& cx, bool command, const ScreenVertex&
             const __m128 rgb = _mm_movelh_ps(rg, _mm_load_ss(f + 2));
             return _mm_cmpgt_ps(rgb, _mm_setzero_ps());
         };
-        t.secondary = _mm_movemask_ps(_mm_or_ps(_mm_or_ps(positive(a.specular), positive(b.specular)), positive(c.specular))) != 0;
+        const __m128 any = _mm_or_ps(_mm_or_ps(positive(a.specular), positive(b.specular)), positive(c.specular));
+        t.secondary = _mm_movemask_ps(any) != 0;
     }
     if (t.secondary) {
         // Pairs (R, G) and (B, 0).
@@ -974,12 +997,20 @@ uint64_t Draw(const State& state, Context& cx, bool command, const ScreenVertex&
     }
 
     // Depth range: checked per pixel only when some vertex lies outside.
+    // Depths clamped to 0..65535 paired with 1/w.
     PairValues zw;
-    for (int i = 0; i < 3; ++i) {
-        const double z = Clamp(v[i]->z, 0.0, 65535.0);
-        const int zi = static_cast<int>(z);
-        t.rangeCheck = t.rangeCheck || zi < cx.minZ || zi > cx.maxZ;
-        zw.v[i] = _mm_set_pd(v[i]->invW, z);
+    {
+        const __m128d z01 = Clamp2(_mm_cvtps_pd(_mm_setr_ps(v[0]->z, v[1]->z, 0.0f, 0.0f)), 0.0, 65535.0);
+        const __m128d z2 = Clamp2(_mm_cvtps_pd(_mm_set_ss(v[2]->z)), 0.0, 65535.0);
+        const __m128d w01 = _mm_cvtps_pd(_mm_setr_ps(v[0]->invW, v[1]->invW, 0.0f, 0.0f));
+        const __m128d w2 = _mm_cvtps_pd(_mm_set_ss(v[2]->invW));
+        zw.v[0] = _mm_unpacklo_pd(z01, w01);
+        zw.v[1] = _mm_unpackhi_pd(z01, w01);
+        zw.v[2] = _mm_unpacklo_pd(z2, w2);
+        const __m128i zi = _mm_unpacklo_epi64(_mm_cvttpd_epi32(z01), _mm_cvttpd_epi32(z2));  // z0, z1, z2, 0
+        const __m128i outside =
+            _mm_or_si128(_mm_cmplt_epi32(zi, _mm_set1_epi32(cx.minZ)), _mm_cmpgt_epi32(zi, _mm_set1_epi32(cx.maxZ)));
+        t.rangeCheck = (_mm_movemask_ps(_mm_castsi128_ps(outside)) & 7) != 0;
     }
     gradient(kZ, zw);
 
@@ -988,12 +1019,13 @@ uint64_t Draw(const State& state, Context& cx, bool command, const ScreenVertex&
         bool bilinear = cx.minBilinear;
         if (cx.minBilinear != cx.magBilinear) {
             float s[3], tt[3], x[3], y[3];
+            const __m128d P[3] = {P0, P1, P2};
             for (int i = 0; i < 3; ++i) {
                 const float w = v[i]->invW != 0.0f ? v[i]->invW : 1.0f;
                 s[i] = v[i]->sOverW / w;
                 tt[i] = v[i]->tOverW / w;
-                x[i] = static_cast<float>(X[i]);
-                y[i] = static_cast<float>(Y[i]);
+                x[i] = static_cast<float>(_mm_cvtsd_f64(P[i]));
+                y[i] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(P[i], P[i])));
             }
             if (!IsMinified(state, s, tt, x, y))
                 bilinear = cx.magBilinear;
@@ -1003,10 +1035,15 @@ uint64_t Draw(const State& state, Context& cx, bool command, const ScreenVertex&
             if (!cx.copyReady) {
                 Sampler copy = cx.sampler;
                 const uint64_t box = static_cast<uint64_t>(t.px1 - t.px0 + 1) * static_cast<uint64_t>(t.py1 - t.py0 + 1);
-                if (const uint8_t* texels = TextureCopy(state, box, copy)) {
+                if (const uint8_t* texels = TextureCopy(state, box, copy, ctx->copyRefused)) {
                     copy.texels = texels;
                     ctx->copySampler = copy;
                     ctx->copyReady = true;
+                    const auto lu = static_cast<int16_t>(copy.clampU ? -1 : 0);
+                    const auto lv = static_cast<int16_t>(copy.clampV ? -1 : 0);
+                    const auto hu = static_cast<int16_t>(copy.maxU), hv = static_cast<int16_t>(copy.maxV);
+                    ctx->copyLow = _mm_set_epi16(lv, lv, lv, lv, lu, lu, lu, lu);
+                    ctx->copyHigh = _mm_set_epi16(hv, hv, hv, hv, hu, hu, hu, hu);
                 }
             }
             if (cx.copyReady)
@@ -1014,7 +1051,7 @@ uint64_t Draw(const State& state, Context& cx, bool command, const ScreenVertex&
         }
         PairValues st;
         for (int i = 0; i < 3; ++i)
-            st.v[i] = _mm_set_pd(v[i]->tOverW, v[i]->sOverW);
+            st.v[i] = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v[i]->sOverW))));
         gradient(kSW, st);
     }
 
@@ -1028,8 +1065,13 @@ uint64_t DrawTriangle(const State& state, const ScreenVertex& a, const ScreenVer
 {
     if (state.drawBuffer == nullptr)
         return 0;
-    for (const ScreenVertex* v : {&a, &b, &c}) {
-        if (v->x <= -kMaxCoordinate || v->x >= kMaxCoordinate || v->y <= -kMaxCoordinate || v->y >= kMaxCoordinate)
+    {
+        // Every coordinate strictly inside +-kMaxCoordinate.
+        const __m128i ab = _mm_unpacklo_epi64(LoadXY(a), LoadXY(b)), cc = LoadXY(c);
+        const __m128i high = _mm_set1_epi32(kMaxCoordinate - 1), low = _mm_set1_epi32(1 - kMaxCoordinate);
+        const __m128i out = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(ab, high), _mm_cmplt_epi32(ab, low)),
+                                         _mm_or_si128(_mm_cmpgt_epi32(cc, high), _mm_cmplt_epi32(cc, low)));
+        if (_mm_movemask_epi8(out) != 0)
             return 0;
     }
     const int64_t area = static_cast<int64_t>(b.x - a.x) * (c.y - a.y) - static_cast<int64_t>(b.y - a.y) * (c.x - a.x);

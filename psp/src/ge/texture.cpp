@@ -42,9 +42,8 @@ uint32_t SampleTexture(const State& state, float s, float t, bool bilinear)
     return tex::Pack(c);
 }
 
-}  // namespace psp::ge
-
-namespace psp::ge {
+// The texture copy (see texture.h). The engine runs its lists on one thread,
+// so the copy and its state are the process's.
 namespace {
 
 // The copy's storage: the largest texture with its border, kept for the
@@ -53,7 +52,7 @@ constexpr int kCopyMaxSide = 512;
 alignas(64) uint32_t gCopy[(kCopyMaxSide + 2) * (kCopyMaxSide + 2)];
 
 struct CopyState {
-    bool open = false;     // inside an executor draw
+    bool open = false;     // inside a draw command
     bool decided = false;  // the draw's eligibility is known
     bool refused = false;  // the draw cannot use a copy
     bool built = false;    // gCopy holds the draw's texture
@@ -67,7 +66,7 @@ CopyState gCopyState;
 
 bool PowerOfTwo(int x) { return x > 0 && (x & (x - 1)) == 0; }
 
-// [begin, end) of the bytes a draw may write in a buffer of `elements`-byte
+// [begin, end) of the bytes a draw may write in a buffer of elementBytes-byte
 // elements: the rows its scissor allows, whole.
 struct Range {
     uintptr_t begin = 0, end = 0;
@@ -131,10 +130,11 @@ void OpenTextureCopy()
 
 void CloseTextureCopy() { gCopyState.open = false; }
 
-const uint8_t* TextureCopy(const State& state, uint64_t pixels, Sampler& sampler)
+const uint8_t* TextureCopy(const State& state, uint64_t pixels, Sampler& sampler, bool& refused)
 {
     CopyState& c = gCopyState;
-    if (!c.open || c.refused)
+    refused = !c.open || c.refused;
+    if (refused)
         return nullptr;
     const int w = state.textureWidth, h = state.textureHeight;
     if (c.built && sampler.texels == c.texels && w == c.width && h == c.height && sampler.bufferWidth == c.bufferWidth &&
@@ -151,8 +151,9 @@ const uint8_t* TextureCopy(const State& state, uint64_t pixels, Sampler& sampler
             const int tbw = sampler.bufferWidth;
             uint64_t last;
             if (sampler.swizzled)
-                last = static_cast<uint64_t>((h - 1) >> 3) * static_cast<uint64_t>(tbw) * 32 + static_cast<uint64_t>(std::min(h - 1, 7)) * 16 +
-                       static_cast<uint64_t>((w - 1) >> 2) * 128 + static_cast<uint64_t>(std::min(w - 1, 3)) * 4;
+                last = static_cast<uint64_t>((h - 1) >> 3) * static_cast<uint64_t>(tbw) * 32 +
+                       static_cast<uint64_t>(std::min(h - 1, 7)) * 16 + static_cast<uint64_t>((w - 1) >> 2) * 128 +
+                       static_cast<uint64_t>(std::min(w - 1, 3)) * 4;
             else
                 last = (static_cast<uint64_t>(h - 1) * static_cast<uint64_t>(tbw) + static_cast<uint64_t>(w - 1)) * 4;
             const auto t = reinterpret_cast<uintptr_t>(sampler.texels);
@@ -160,14 +161,14 @@ const uint8_t* TextureCopy(const State& state, uint64_t pixels, Sampler& sampler
             ok = !Overlap(texture, Rows(state.drawBuffer, state.drawStride, 4, state)) &&
                  !Overlap(texture, Rows(state.depthBuffer, state.depthStride, 2, state));
         }
-        c.refused = !ok;
+        c.refused = refused = !ok;
         if (!ok)
             return nullptr;
     }
-    // Worth building once the draw has covered a quarter of the texture's
-    // size.
+    // Worth building once the draw's triangles may have covered an eighth of
+    // the texture's size.
     c.pending += pixels;
-    if (c.pending < static_cast<uint64_t>(w) * static_cast<uint64_t>(h) / 4)
+    if (c.pending < static_cast<uint64_t>(w) * static_cast<uint64_t>(h) / 8)
         return nullptr;
     Build(sampler, w, h);
     c.built = true;

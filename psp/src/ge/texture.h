@@ -23,6 +23,8 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -32,8 +34,10 @@
 // the compiler's size heuristics would decline.
 #if defined(__GNUC__)
 #define GE_INLINE inline __attribute__((always_inline))
+#define GE_LAMBDA_INLINE __attribute__((always_inline))
 #else
 #define GE_INLINE inline
+#define GE_LAMBDA_INLINE
 #endif
 
 namespace psp::ge {
@@ -110,15 +114,16 @@ bool IsMinified(const State& state, const float s[3], const float t[3], const fl
 // lives for one draw command: the executor opens it before a draw's
 // triangles and closes it after (triangles drawn outside, as by tests, never
 // use it). It is refused for a draw whose colour or depth rows overlap the
-// texture, and built only once the draw's textured triangles have covered
-// enough pixels to pay for it (a fraction of the texture's size). Power-of-two
+// texture, and built only once the draw's textured triangles may have
+// covered enough pixels to pay for it (an eighth of the texture's size). Power-of-two
 // sizes up to 512 only.
 void OpenTextureCopy();
 void CloseTextureCopy();
-// The copy for the state's texture, or null (not open, refused, not worth it
-// yet); `pixels` is what the triangle asking may cover. Sets the sampler's
-// copyPitch.
-const uint8_t* TextureCopy(const State& state, uint64_t pixels, Sampler& sampler);
+// The copy for the state's texture described by `sampler`, or null (not
+// open, refused, not worth it yet); `pixels` is what the triangle asking may
+// cover. Sets the sampler's copyPitch; `refused` tells that the draw will
+// never get one.
+const uint8_t* TextureCopy(const State& state, uint64_t pixels, Sampler& sampler, bool& refused);
 
 namespace tex {
 
@@ -249,13 +254,32 @@ GE_INLINE __m128i BilinearPair(const uint8_t* texels, const TexelFetch& f, int p
     return _mm_srli_epi16(sum, 8);
 }
 
-// Bilinear samples of four pixels from the texture copy: byte offsets of each
-// pixel's top-left texel in the copy and its weights.
+// Bilinear weights by (fu, fv), index fv * 16 + fu: each pixel's weights
+// spread over the lanes it multiplies, top = w00 (lanes 0..3), w10 (4..7),
+// bottom = w01, w11, with w00 = (16 - fu)(16 - fv), w10 = fu (16 - fv),
+// w01 = (16 - fu) fv, w11 = fu fv. A table load instead of shuffles.
+struct alignas(16) CopyWeights {
+    uint16_t top[8], bottom[8];
+};
+inline constexpr auto kCopyWeights = [] {
+    std::array<CopyWeights, 256> t{};
+    for (int fv = 0; fv < 16; ++fv)
+        for (int fu = 0; fu < 16; ++fu)
+            for (int lane = 0; lane < 4; ++lane) {
+                CopyWeights& w = t[static_cast<std::size_t>(fv * 16 + fu)];
+                w.top[lane] = static_cast<uint16_t>((16 - fu) * (16 - fv));
+                w.top[lane + 4] = static_cast<uint16_t>(fu * (16 - fv));
+                w.bottom[lane] = static_cast<uint16_t>((16 - fu) * fv);
+                w.bottom[lane + 4] = static_cast<uint16_t>(fu * fv);
+            }
+    return t;
+}();
+
+// Bilinear samples of four pixels from the texture copy: per pixel the byte
+// offset of its top-left texel in the copy (below 2^24) with its weights'
+// index in the top byte.
 struct CopyFetch {
-    alignas(16) uint32_t offset[4];
-    // Per pixel, 16-bit lanes: top = w00 (lanes 0..3), w10 (4..7);
-    // bottom = w01, w11.
-    __m128i top[4], bottom[4];
+    alignas(16) uint32_t at[4];
 };
 
 // X, Y = trunc(s W 256) - 128, trunc(t H 256) - 128 as for BilinearSetup4;
@@ -270,34 +294,25 @@ GE_INLINE void CopySetup4(const Sampler& t, __m128i X, __m128i Y, __m128i low, _
     k = _mm_add_epi16(k, _mm_set1_epi16(1));
     const __m128i uv = _mm_unpacklo_epi16(k, _mm_unpackhi_epi64(k, k));  // (column, row) per pixel
     const __m128i rowStep = _mm_set1_epi32(1 | (t.copyPitch >> 2) << 16);
-    _mm_store_si128(reinterpret_cast<__m128i*>(f.offset), _mm_slli_epi32(_mm_madd_epi16(uv, rowStep), 2));
-    const __m128i f15 = _mm_set1_epi32(15);
-    const __m128i fu = _mm_and_si128(_mm_srai_epi32(X, 4), f15);
-    const __m128i fv = _mm_and_si128(_mm_srai_epi32(Y, 4), f15);
-    const __m128i w11 = _mm_mullo_epi16(fu, fv);
-    const __m128i fu16 = _mm_slli_epi32(fu, 4), fv16 = _mm_slli_epi32(fv, 4);
-    const __m128i w10 = _mm_sub_epi32(fu16, w11);
-    const __m128i w01 = _mm_sub_epi32(fv16, w11);
-    const __m128i w00 = _mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32(256), w11), _mm_add_epi32(fu16, fv16));
-    const __m128i top = _mm_packs_epi32(w00, w10), bottom = _mm_packs_epi32(w01, w11);
-    f.top[0] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(top, 0x00), 0x00);
-    f.top[1] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(top, 0x55), 0x55);
-    f.top[2] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(top, 0xAA), 0xAA);
-    f.top[3] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(top, 0xFF), 0xFF);
-    f.bottom[0] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(bottom, 0x00), 0x00);
-    f.bottom[1] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(bottom, 0x55), 0x55);
-    f.bottom[2] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(bottom, 0xAA), 0xAA);
-    f.bottom[3] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(bottom, 0xFF), 0xFF);
+    const __m128i offset = _mm_slli_epi32(_mm_madd_epi16(uv, rowStep), 2);
+    // 4-bit fractions: fu in bits 24..27, fv in bits 28..31.
+    const __m128i f15 = _mm_set1_epi32(15 << 24);
+    const __m128i fu = _mm_and_si128(_mm_slli_epi32(X, 20), f15);
+    const __m128i fv = _mm_slli_epi32(_mm_and_si128(_mm_slli_epi32(Y, 20), f15), 4);
+    _mm_store_si128(reinterpret_cast<__m128i*>(f.at), _mm_or_si128(offset, _mm_or_si128(fu, fv)));
 }
 
 // Pixel i's weighted texels: [T00 w00 + T01 w01 | T10 w10 + T11 w11].
 GE_INLINE __m128i CopyTexels(const uint8_t* copy, int32_t pitch, const CopyFetch& f, int i)
 {
-    const uint8_t* const p = copy + f.offset[i];
+    const uint32_t at = f.at[i];
+    const uint8_t* const p = copy + (at & 0x00FFFFFFu);
+    const CopyWeights& w = kCopyWeights[at >> 24];
     const __m128i zero = _mm_setzero_si128();
     const __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
     const __m128i bottom = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + pitch)), zero);
-    return _mm_add_epi16(_mm_mullo_epi16(top, f.top[i]), _mm_mullo_epi16(bottom, f.bottom[i]));
+    return _mm_add_epi16(_mm_mullo_epi16(top, _mm_load_si128(reinterpret_cast<const __m128i*>(w.top))),
+                         _mm_mullo_epi16(bottom, _mm_load_si128(reinterpret_cast<const __m128i*>(w.bottom))));
 }
 
 // The bilinear mix of pair p from the copy (as BilinearPair).
