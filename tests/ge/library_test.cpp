@@ -155,4 +155,48 @@ TEST_F(LibraryTest, UnsupportedDrawsAreRefusedWithOneLine)
     EXPECT_NE(err.find("vertex type"), std::string::npos) << err;
 }
 
+TEST_F(LibraryTest, DrawObserverSeesEveryDrawWithItsRegisters)
+{
+    static const ColorVertex tri[] = {
+        {0xFFFFFFFFu, -1.0f, 1.0f, 0.0f}, {0xFFFFFFFFu, 1.0f, 1.0f, 0.0f}, {0xFFFFFFFFu, -1.0f, -1.0f, 0.0f}};
+    struct Seen {
+        int primitive, vertexType, count;
+        const void* vertices;
+        bool lighting;
+        uint32_t ambient;
+    };
+    std::vector<Seen> seen;
+    psp::host::SetGeDrawObserver([&](const psp::host::GeDraw& d) {
+        seen.push_back({d.primitive, d.vertexType, d.count, d.vertices, d.state.Enabled(GU_LIGHTING),
+                        d.state.materialAmbient});
+    });
+    ge_test::BeginFrame(gList);
+    FlatSpace();
+    sceGuAmbientColor(0xFF112233u);
+    sceGumDrawArray(GU_TRIANGLES, kColorVertex, 3, nullptr, tri);
+    sceGuEnable(GU_LIGHTING);
+    sceGumDrawArray(GU_TRIANGLES, kColorVertex, 0, nullptr, tri);
+    sceGumDrawArray(GU_LINES, kColorVertex, 2, nullptr, tri);  // refused, still seen
+    sceGuFinish();
+    sceGuSync(0, 0);
+    psp::host::SetGeDrawObserver({});
+    ge_test::BeginFrame(gList);
+    sceGumDrawArray(GU_TRIANGLES, kColorVertex, 3, nullptr, tri);  // no observer any more
+    testing::internal::CaptureStderr();
+    sceGuFinish();
+    sceGuSync(0, 0);
+    testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].primitive, GU_TRIANGLES);
+    EXPECT_EQ(seen[0].vertexType, kColorVertex);
+    EXPECT_EQ(seen[0].count, 3);
+    EXPECT_FALSE(seen[0].lighting);
+    EXPECT_EQ(seen[0].ambient, 0xFF112233u);
+    EXPECT_EQ(seen[1].count, 0);
+    EXPECT_TRUE(seen[1].lighting);
+    EXPECT_EQ(seen[2].primitive, GU_LINES);
+    EXPECT_EQ(psp::host::GeCurrentState().materialAmbient, 0xFF112233u);
+}
+
 }  // namespace

@@ -2,6 +2,9 @@
 // Host-side view of the graphics engine: its counters.
 
 #include <cstdint>
+#include <functional>
+
+#include "psp/ge_state.h"
 
 namespace psp::host {
 
@@ -16,6 +19,26 @@ struct GeCounters {
 GeCounters GeTotals();
 // The counters of the last complete frame.
 GeCounters GeLastFrame();
+
+// One draw command as the engine executes it: what was asked for and the
+// registers it draws with (matrices, enables, colours, texture, lights).
+struct GeDraw {
+    int primitive;
+    int vertexType;
+    int count;
+    const void* vertices;
+    const ge::State& state;
+};
+
+// Called for every draw command the engine executes, before it draws, also
+// for commands it then refuses or that draw nothing (a count of 0). For
+// tests and tools that check what a renderer asks of the engine; an empty
+// function removes the observer.
+using GeDrawObserver = std::function<void(const GeDraw&)>;
+void SetGeDrawObserver(GeDrawObserver observer);
+
+// The registers after the last executed list.
+const ge::State& GeCurrentState();
 
 // Prints the totals and the per-frame averages on stderr.
 void PrintGeStatistics();

@@ -6,9 +6,11 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "pipeline.h"
+#include "psp/host_ge.h"
 #include "state.h"
 
 namespace psp::ge {
@@ -92,6 +94,7 @@ public:
     void EndFrame();
 
     const State& GetState() const { return state; }
+    void SetObserver(host::GeDrawObserver f) { observer = std::move(f); }
     // Everything counted so far, the frame in progress included.
     Counters Total() const
     {
@@ -115,6 +118,7 @@ private:
     uint64_t frames = 0;
     std::vector<ClipVertex> scratch;  // grows to the largest draw, then stays
     uint32_t refusedKinds = 0;        // problems already reported once
+    host::GeDrawObserver observer;
 };
 
 }  // namespace psp::ge

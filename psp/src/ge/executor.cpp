@@ -307,6 +307,8 @@ void Executor::Execute(const std::vector<uint32_t>& words)
 
 void Executor::Draw(int primitive, int vertexType, int count, const uint8_t* vertices)
 {
+    if (observer)
+        observer(host::GeDraw{primitive, vertexType, count, vertices, state});
     if (count == 0)
         return;
     if (primitive != GU_TRIANGLES && primitive != GU_TRIANGLE_STRIP && primitive != GU_TRIANGLE_FAN) {

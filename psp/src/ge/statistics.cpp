@@ -1,5 +1,6 @@
 #include <cinttypes>
 #include <cstdio>
+#include <utility>
 
 #include "library.h"
 #include "psp/host_ge.h"
@@ -17,6 +18,16 @@ GeCounters GeLastFrame()
     const ge::Executor& e = ge::TheLibrary().engine;
     return {e.Frames() > 0 ? 1u : 0u, e.LastFrame().trianglesSubmitted, e.LastFrame().trianglesDrawn,
             e.LastFrame().pixelsWritten};
+}
+
+void SetGeDrawObserver(GeDrawObserver observer)
+{
+    ge::TheLibrary().engine.SetObserver(std::move(observer));
+}
+
+const ge::State& GeCurrentState()
+{
+    return ge::TheLibrary().engine.GetState();
 }
 
 void PrintGeStatistics()
