@@ -1,0 +1,1 @@
+#include "Kel_RenderContext.h"

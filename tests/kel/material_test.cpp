@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+
+#include "kel_test_support.h"
