@@ -145,8 +145,9 @@ TEST_F(ObjectDrawTest, LoadMatrixHandsTheStorageOrderToTheModelMatrix)
     ASSERT_EQ(recorder.draws.size(), 1u);
     // The engine keeps the affine part; its bottom row is implied.
     for (int i = 0; i < 16; ++i) {
-        if (i % 4 != 3)
+        if (i % 4 != 3) {
             EXPECT_EQ(recorder.draws[0].state.world[i], m.m[i]) << i;
+        }
     }
 }
 
