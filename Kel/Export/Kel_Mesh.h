@@ -48,6 +48,9 @@ public:
     void AddFace(uint16_t a, uint16_t b, uint16_t c);
     // Reserves the index array for n faces; allowed once.
     void PreallocFaces(int n);
+    // Reserves the vertex arrays for n vertices (at most 65536); allowed
+    // once. Without it every AddVertex grows the arrays by one vertex.
+    void PreallocVertices(int n);
 
     uint32_t GetVertexCount() const { return mVertexCount; }
     uint32_t GetIndexCount() const { return mIndexCount; }
@@ -84,4 +87,5 @@ private:
     uint32_t mVertexCount = 0;
     Kel_MeshVertex* mVertexBuffer = nullptr;
     uint32_t mBufferCapacity = 0;
+    uint32_t mBufferVertexCount = 0;  // vertices the last rebuild wrote
 };

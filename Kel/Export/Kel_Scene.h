@@ -18,9 +18,10 @@ public:
     Kel_Scene(const Kel_Scene&) = delete;
     Kel_Scene& operator=(const Kel_Scene&) = delete;
 
-    void AddObject(Kel_Object* object) { mObjects.push_back(object); }
-    void AddUnlitObject(Kel_Object* object) { mUnlitObjects.push_back(object); }
-    void AddLight(Kel_Light* light) { mLights.push_back(light); }
+    // Append; a null pointer throws Orv::NullPointer.
+    void AddObject(Kel_Object* object);
+    void AddUnlitObject(Kel_Object* object);
+    void AddLight(Kel_Light* light);
     const std::vector<Kel_Object*>& GetObjects() const { return mObjects; }
     const std::vector<Kel_Object*>& GetUnlitObjects() const { return mUnlitObjects; }
     const std::vector<Kel_Light*>& GetLights() const { return mLights; }
