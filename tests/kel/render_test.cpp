@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Kel_Camera.h"
@@ -266,6 +268,110 @@ TEST_F(RenderTest, LitTexturedShadowedFrameWithGlows)
     // The fire glows over its post.
     const Pixel fireCore = Project(camera, Orv::Vector3(-8, 1.3f, 6));
     EXPECT_GT(DrawPixel(fireCore.x, fireCore.y) & 0xFF, 200u);
+}
+
+// One pane of 4 x 4 units facing the camera at 5 units, drawn through a real
+// camera and the main pass; the centre pixel (and depth) of the frame.
+struct PaneFrame {
+    uint32_t centre;
+    uint16_t depth;
+};
+
+struct PaneSetup {
+    std::string name = "pane";
+    Kel_Material* material = nullptr;
+    std::vector<std::pair<Orv::Vector3, Orv::Color>> lights;  // position, diffuse
+    Kel_Material* overlay = nullptr;  // a second pane at 4 units, drawn after
+};
+
+PaneFrame DrawPane(const PaneSetup& setup)
+{
+    Kel_RenderContext context;
+    Kel_Scene scene;
+    auto addPane = [&](Kel_Material* material, float z, const std::string& name) {
+        auto* pane = new Kel_Mesh();
+        AddQuad(*pane, Orv::Vector3(-2, 2, z), Orv::Vector3(2, 2, z), Orv::Vector3(2, -2, z), Orv::Vector3(-2, -2, z));
+        pane->SetMaterial(material);
+        pane->SetName(name);
+        scene.AddObject(pane);
+    };
+    addPane(setup.material, -5.0f, setup.name);
+    if (setup.overlay)
+        addPane(setup.overlay, -4.0f, "overlay");
+    for (const auto& [at, diffuse] : setup.lights) {
+        auto* light = new Kel_Light();
+        light->mTransform = Translation(at.x, at.y, at.z);
+        light->SetDiffuse(diffuse);
+        light->SetAmbient(Orv::Color(0.2f, 0.2f, 0.2f, 1.0f));
+        scene.AddLight(light);
+    }
+    Kel_Camera camera;  // at the origin, looking down -z
+    camera.SetRenderContext(&context);
+    scene.Prepare(&context);
+    kel_test::BeginFrame();
+    camera.UpdateView(&scene);
+    camera.RenderScene(&scene);
+    camera.RenderShadows(&scene);
+    kel_test::EndFrame();
+    return {DrawPixel(240, 136), ge_test::DepthAt(240, 136)};
+}
+
+int Channel(uint32_t c, int i) { return static_cast<int>((c >> (8 * i)) & 0xFF); }
+
+TEST_F(RenderTest, PassesSeenInPixels)
+{
+    std::unique_ptr<Kel_Texture> grey(kel_test::MakeTexture(8, 8, [](int, int) { return 0xFF404040u; }));
+    std::unique_ptr<Kel_Texture> texel(kel_test::MakeTexture(8, 8, [](int, int) { return 0xFF3060C0u; }));
+    std::unique_ptr<Kel_Texture> mirror(kel_test::MakeTexture(8, 8, [](int, int) { return 0xFF808080u; }));
+    Kel_Material plain, reflective, unreflective, glow;
+    plain.SetDiffuseMap(texel.get());
+    for (Kel_Material* m : {&reflective, &unreflective}) {
+        m->SetDiffuseMap(grey.get());
+        m->SetReflectionMap(mirror.get());
+    }
+    reflective.SetReflectionAmount(0.5f);
+    unreflective.SetReflectionAmount(0.0f);
+    glow.SetDiffuseMap(grey.get());
+    glow.SetLightBeam(true);
+    const Orv::Color white(1.0f, 1.0f, 1.0f, 1.0f);
+    const Orv::Vector3 near(0, 0, 0), far(0, 0, 2000);
+
+    // A lit texture: the light moved far away leaves only the ambient.
+    const PaneFrame lit = DrawPane({"pane", &plain, {{near, white}}, nullptr});
+    const PaneFrame dim = DrawPane({"pane", &plain, {{far, white}}, nullptr});
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(Channel(lit.centre, i), Channel(0xFF3060C0u, i), 1) << i;
+    EXPECT_LT(Brightness(dim.centre), Brightness(lit.centre) / 3);
+
+    // "skybox" is drawn unlit: the texture as it is, also with the light far.
+    const PaneFrame sky = DrawPane({"skybox", &plain, {{far, white}}, nullptr});
+    const PaneFrame notSky = DrawPane({"Skybox", &plain, {{far, white}}, nullptr});
+    EXPECT_EQ(sky.centre & 0xFFFFFF, 0x3060C0u);
+    EXPECT_EQ(notSky.centre & 0xFFFFFF, dim.centre & 0xFFFFFF);
+
+    // The reflection adds its texture scaled by the amount: 128 x 127 / 255.
+    const PaneFrame with = DrawPane({"pane", &reflective, {{near, white}}, nullptr});
+    const PaneFrame without = DrawPane({"pane", &unreflective, {{near, white}}, nullptr});
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(Channel(with.centre, i) - Channel(without.centre, i), 64, 1) << i;
+
+    // A light-beam pane in front adds to what is behind and writes no depth.
+    const PaneFrame behind = DrawPane({"pane", &plain, {{near, white}}, nullptr});
+    const PaneFrame glowing = DrawPane({"pane", &plain, {{near, white}}, &glow});
+    EXPECT_GT(Brightness(glowing.centre), Brightness(behind.centre));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_GE(Channel(glowing.centre, i), Channel(behind.centre, i));
+    EXPECT_EQ(glowing.depth, behind.depth);
+
+    // Only the first four lights light: a fifth, red and close, changes
+    // nothing next to four far away.
+    std::vector<std::pair<Orv::Vector3, Orv::Color>> four(4, {far, white});
+    std::vector<std::pair<Orv::Vector3, Orv::Color>> five = four;
+    five.push_back({Orv::Vector3(0, 0, 0), Orv::Color(1.0f, 0.0f, 0.0f, 1.0f)});
+    const PaneFrame fourLit = DrawPane({"pane", &plain, four, nullptr});
+    const PaneFrame fiveLit = DrawPane({"pane", &plain, five, nullptr});
+    EXPECT_EQ(fiveLit.centre, fourLit.centre);
+    EXPECT_LT(Brightness(fourLit.centre), Brightness(lit.centre));
 }
 
 }  // namespace
