@@ -4,6 +4,7 @@
 // then, after every node of the frame is updated, by the weighted matrices of
 // its bones (skinning).
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +30,8 @@ public:
     // The bone's whole deformation matrix of the current frame, computed once
     // per frame for all the vertices it moves.
     Orv::Matrix44 mFrameMatrix;
+    // The deformation pass mFrameMatrix was computed in (0: none yet).
+    uint64_t mFrameStamp = 0;
 };
 
 class Anx_VertexTrack {
@@ -71,8 +74,11 @@ class Anx_FaceTracks {
 public:
     // The rules of AddVertexKey, per face.
     void AddFaceKey(const Anx_FaceKey& key, unsigned int faceIndex);
+    // The face's three vertex indices.
+    void SetFaceVertices(unsigned int faceIndex, int a, int b, int c);
 
     std::vector<std::vector<Anx_FaceKey>> mKeys;
+    std::vector<std::array<int, 3>> mVertices;  // per face; -1 until set
 };
 
 class Anx_MeshNode : public Anx_Node {

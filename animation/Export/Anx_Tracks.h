@@ -45,6 +45,11 @@ class Anx_TransformTracks {
 public:
     void AddPositionKey(const Anx_PositionKey& key);
     void AddRotationKey(const Anx_RotationKey& key);
+    // The rest pose: replaces the first key, or appends to an empty list. A
+    // key that would not stay before the second key is inserted by time
+    // instead (a duplicate time throws as AddPositionKey does).
+    void ReplaceFirstPositionKey(const Anx_PositionKey& key);
+    void ReplaceFirstRotationKey(const Anx_RotationKey& key);
 
     // (x, y, z, 1); (0, 0, 0, 1) without keys.
     Orv::Vector4 PositionAt(uint8_t loop, float time) const;
