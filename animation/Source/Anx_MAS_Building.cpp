@@ -1,0 +1,3 @@
+#include "Anx_MAS_Importer.h"
+
+Kel_Texture* gDummyTexture = nullptr;

@@ -1,0 +1,1 @@
+#include "Anx_MAS_Importer.h"
