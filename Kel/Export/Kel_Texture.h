@@ -46,3 +46,12 @@ private:
     int32_t mWidth = 0, mHeight = 0;
     std::vector<Kel_RenderContext*> mContexts;
 };
+
+// When set, code that would load a texture from an image file (the fire, the
+// scene importer) makes a blank one instead and reads no file: for
+// inspecting a scene without its images. Off by default.
+void Kel_SetImagesSkipped(bool skipped);
+bool Kel_ImagesSkipped();
+// The texture that stands for an image when images are skipped: 8 x 8
+// opaque white. The caller owns it.
+Kel_Texture* Kel_MakeBlankTexture();

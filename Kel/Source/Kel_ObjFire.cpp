@@ -59,6 +59,8 @@ uint32_t Channel(float value)
 
 Kel_Texture* LoadFireTexture()
 {
+    if (Kel_ImagesSkipped())
+        return Kel_MakeBlankTexture();
     const Orv::Directory data = Orv::Application::GetInstance().GetApplicationDirectory().GetDirectory("Data");
     const std::unique_ptr<Orv::File> file(data.OpenFile("firetexture.png", Orv::kFileRead));
     const std::unique_ptr<Orv::ImageLoader> loader(Orv::ImageLoader::Create());

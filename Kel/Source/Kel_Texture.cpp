@@ -83,3 +83,26 @@ void Kel_Texture::Bind(Kel_RenderContext* context)
     SetState();
     sceGuTexImage(0, mWidth, mHeight, mWidth, mPixels);
 }
+
+namespace {
+bool gImagesSkipped = false;
+}
+
+void Kel_SetImagesSkipped(bool skipped) { gImagesSkipped = skipped; }
+
+bool Kel_ImagesSkipped() { return gImagesSkipped; }
+
+Kel_Texture* Kel_MakeBlankTexture()
+{
+    Orv::PSPBuffer buffer;
+    buffer.SetResolution(Orv::Resolution(8, 8, 32));
+    std::memset(buffer.GetPixels(), 0xFF, 8 * 8 * 4);
+    auto* texture = new Kel_Texture();
+    try {
+        texture->SetBuffer(&buffer);
+    } catch (...) {
+        delete texture;
+        throw;
+    }
+    return texture;
+}

@@ -356,6 +356,21 @@ TEST_F(EffectsTest, TooManyParticlesAreRefusedBeforeAnythingIsLoaded)
     EXPECT_EQ(largest.GetCount(), Kel_ObjFire::kMaxParticles);
 }
 
+TEST_F(EffectsTest, WithImagesSkippedTheFireReadsNoFile)
+{
+    Orv::Application::Register(nullptr);  // not even an application to ask
+    Kel_SetImagesSkipped(true);
+    std::unique_ptr<Kel_ObjFire> fire;
+    EXPECT_NO_THROW(fire = std::make_unique<Kel_ObjFire>(1.0f, 1.0f, 10));
+    Kel_SetImagesSkipped(false);
+    Orv::Application::Register(&app);
+    ASSERT_NE(fire, nullptr);
+    ASSERT_NE(fire->GetTexture(), nullptr);
+    EXPECT_EQ(fire->GetTexture()->GetWidth(), 8);
+    EXPECT_EQ(fire->GetTexture()->GetHeight(), 8);
+    EXPECT_EQ(fire->GetTexture()->GetPixels()[0], 0xFFFFFFFFu);
+}
+
 TEST_F(EffectsTest, MissingOrBrokenTextureFailsTheConstruction)
 {
     struct Case {
