@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev zlib1g-dev
   libsdl2-dev xvfb xauth xdotool
+  libavcodec-dev libavutil-dev libavformat-dev
 )
 
 missing=()

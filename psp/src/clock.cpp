@@ -35,6 +35,14 @@ ClockState& State()
     return state;
 }
 
+std::atomic<psp::detail::ClockListener> gListener{nullptr};
+
+void Tell(bool reset)
+{
+    if (const psp::detail::ClockListener listener = gListener.load())
+        listener(reset);
+}
+
 }  // namespace
 
 namespace psp::host {
@@ -42,11 +50,14 @@ namespace psp::host {
 void SetClock(ClockKind kind, double frameStep)
 {
     ClockState& s = State();
-    std::lock_guard lock(s.mutex);
-    s.kind = kind;
-    s.frameStep = (std::isfinite(frameStep) && frameStep > 0.0) ? frameStep : kDisplayPeriod;
-    s.virtualStart = SystemMicroseconds();
-    s.virtualElapsed = 0.0;
+    {
+        std::lock_guard lock(s.mutex);
+        s.kind = kind;
+        s.frameStep = (std::isfinite(frameStep) && frameStep > 0.0) ? frameStep : kDisplayPeriod;
+        s.virtualStart = SystemMicroseconds();
+        s.virtualElapsed = 0.0;
+    }
+    Tell(true);
 }
 
 ClockKind GetClock()
@@ -63,11 +74,19 @@ namespace psp::detail {
 bool AdvanceVirtualClock()
 {
     ClockState& s = State();
-    std::lock_guard lock(s.mutex);
-    if (s.kind != host::ClockKind::kVirtual)
-        return false;
-    s.virtualElapsed += s.frameStep;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.kind != host::ClockKind::kVirtual)
+            return false;
+        s.virtualElapsed += s.frameStep;
+    }
+    Tell(false);
     return true;
+}
+
+void SetClockListener(ClockListener listener)
+{
+    gListener.store(listener);
 }
 
 int64_t NowMicroseconds()

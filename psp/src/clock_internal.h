@@ -12,4 +12,11 @@ bool AdvanceVirtualClock();
 // The platform's time of day in microseconds since 1970.
 int64_t NowMicroseconds();
 
+// Told, on the thread that caused it, whenever the platform's time moves
+// other than with the system clock: after every virtual advance (reset
+// false) and after the clock has been chosen again (reset true). Called
+// without the clock's lock held; must not block. One listener (null: none).
+using ClockListener = void (*)(bool reset);
+void SetClockListener(ClockListener listener);
+
 }  // namespace psp::detail

@@ -16,8 +16,10 @@
 #include <mutex>
 #include <string>
 
+#include "audio_output_sdl.h"
 #include "presenters.h"
 #include "psp/heap.h"
+#include "psp/host_audio.h"
 #include "psp/host_display.h"
 #include "psp/host_ge.h"
 #include "psp/host_kernel.h"
@@ -118,6 +120,22 @@ int main(int argc, char** argv)
     SetInteractive(!headless);
     SetClock(options.virtualClock.value_or(headless) ? ClockKind::kVirtual : ClockKind::kReal,
              options.frameStep > 0.0 ? options.frameStep : kDisplayPeriod);
+
+    // Sound: the device by default in a window, none headless (the channels
+    // are paced all the same).
+    std::unique_ptr<psp::detail::SdlAudioOutput> sound;
+    if (options.audio == AudioKind::kSdl || (options.audio == AudioKind::kAuto && !headless)) {
+        sound = std::make_unique<psp::detail::SdlAudioOutput>();
+        if (!sound->Open(error)) {
+            sound.reset();
+            if (options.audio == AudioKind::kSdl) {
+                std::fprintf(stderr, "%s: cannot open the sound device: %s\n", program.c_str(), error.c_str());
+                return 2;
+            }
+            std::fprintf(stderr, "%s: no sound device (%s); running silent\n", program.c_str(), error.c_str());
+        }
+    }
+    SetAudioOutput(sound.get());
 
     std::unique_ptr<psp::detail::ScreenshotPresenter> screenshots;
     if (headless) {

@@ -25,6 +25,9 @@ constexpr int kSceKernelErrorIllegalCount = static_cast<int>(0x80021040u);
 constexpr int kSceKernelErrorSemaOverflow = static_cast<int>(0x80021041u);   // signal beyond the maximum
 constexpr int kSceKernelErrorWaitTimeout = static_cast<int>(0x80021042u);
 constexpr int kSceKernelErrorWaitDeleted = static_cast<int>(0x80021043u);    // the semaphore went away
+constexpr int kSceKernelErrorModuleNotFound = static_cast<int>(0x80021050u);  // no such module file
+constexpr int kSceKernelErrorUnknownModule = static_cast<int>(0x80021051u);
+constexpr int kSceKernelErrorModuleStarted = static_cast<int>(0x80021052u);   // already started
 
 // Smallest stack a thread may ask for, in bytes.
 constexpr int kSceKernelMinStackSize = 512;
@@ -103,6 +106,28 @@ int sceKernelRegisterExitCallback(SceUID id);
 // exits with the host's exit status (psp::host::SetExitStatus, 0 by default).
 // No static destructors or exit handlers run.
 [[noreturn]] void sceKernelExitGame();
+
+// ---------------------------------------------------------------------------
+// Modules
+
+// Where a module's code and data go; the host records the partitions only.
+struct SceKernelLMOption {
+    SceSize size;           // of this structure
+    SceUID textPartition;
+    SceUID dataPartition;
+    uint32_t flags;
+};
+
+// Loads a module file. The host provides the system's modules itself: a
+// path in "flash0:/kd/" ending in ".prx" is recorded as loaded and gets an
+// id. Anything else returns kSceKernelErrorModuleNotFound; a null path
+// kSceKernelErrorIllegalArgument. flags and option are recorded.
+SceUID sceKernelLoadModule(const char* path, int flags, const SceKernelLMOption* option);
+
+// Starts a loaded module; its start entry is the host's, which does nothing
+// and succeeds. *status (when not null) receives 0. Returns 0,
+// kSceKernelErrorUnknownModule or kSceKernelErrorModuleStarted.
+int sceKernelStartModule(SceUID id, SceSize argSize, void* argp, int* status, void* option);
 
 // ---------------------------------------------------------------------------
 // Semaphores

@@ -1,0 +1,28 @@
+#pragma once
+// The sound device: the channels' buffers played through SDL.
+
+#include <memory>
+#include <string>
+
+#include "psp/host_audio.h"
+
+namespace psp::detail {
+
+// Plays what the channels take on the default sound device, mixing the
+// channels. Each channel's buffers wait in a queue of their own that the
+// device drains at its pace; a queue starting from empty gets a short lead
+// of silence, so that the device does not run dry on the producer's next
+// buffer. Open() fails when no device can be opened.
+class SdlAudioOutput : public host::AudioOutput {
+public:
+    SdlAudioOutput();
+    ~SdlAudioOutput() override;
+    bool Open(std::string& error);
+    void Play(const host::AudioBlock& block) override;
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};
+
+}  // namespace psp::detail
