@@ -25,6 +25,7 @@ namespace Orv {
 class File;
 }
 class Anx_MaterialRecord;
+class Anx_MeshNode;
 class Anx_Node;
 class Anx_Scene;
 class Kel_Material;
@@ -210,6 +211,29 @@ private:
     std::vector<Anx_MaterialRecord*> mMaterialRecords;
     std::vector<Kel_Mesh*> mMeshes;
     std::vector<std::pair<std::string, Kel_Texture*>> mTextureCache;
+
+    // Reading machinery (Anx_MAS_Reader.cpp).
+    // Length of the unfinished line kept at the start of mBuffer: it holds
+    // no line break and no NUL, so a new piece is scanned from there only.
+    int mTextLength = 0;
+    // The number conversion of ReadFloat applied to a whole text (leading
+    // white space skipped, the numeric prefix counts, 0 without one).
+    static float TextToFloat(const char* text);
+
+    // Geometry objects, mesh blocks and transform tracks
+    // (Anx_MAS_Geometry.cpp, Anx_MAS_Mesh.cpp, Anx_MAS_Tracks.cpp).
+    // The mesh node on top of the node stack: Orv::Error with message when
+    // the stack is empty, another Orv::Error when the node is no mesh node.
+    Anx_MeshNode* ActiveMeshNode(const char* message);
+    // The quarter turn about X that follows every rotation of a camera.
+    static const Orv::Matrix44& CameraCorrection();
+    // Whether a node name marks a camera target: longer than 7 characters
+    // and ending in ".Target" in any case.
+    static bool IsTargetName(const char* name, std::size_t length);
+    // The last node ActiveMeshNode looked at and its mesh node (null when it
+    // is none); nodes live as long as the scene, so the pair stays valid.
+    Anx_Node* mMeshNodeOf = nullptr;
+    Anx_MeshNode* mMeshNode = nullptr;
 };
 
 // The texture of every import's default material, loaded from "dummy.png"

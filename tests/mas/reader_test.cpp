@@ -1,3 +1,432 @@
+// The importer's reading machinery: cutting pieces into lines, the token and
+// number readers with their limits, keyword matching and the section
+// dispatch.
+
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "mas_test_support.h"
+
+namespace {
+
+using mas_test::FedImporter;
+using mas_test::SceneFixture;
+
+// The lines a handler saw, made visible: inside a parameter animation every
+// "*PARAMETER name" line prints the name, so the output lists the lines
+// that arrived, in order and whole.
+const char* const kParameterSection = "*MATERIAL_LIST {\n*PARAMETER_ANIMATION {\n";
+
+std::string FeedAndCapture(FedImporter& fed, const std::string& text, std::size_t chunk)
+{
+    testing::internal::CaptureStdout();
+    for (std::size_t at = 0; at < text.size(); at += chunk)
+        fed.Feed(text.substr(at, chunk));
+    return testing::internal::GetCapturedStdout();
+}
+
+std::string Parameter(const std::string& name) { return "Animation not yet implemented for parameter '" + name + "'\n"; }
+
+TEST(MasReader, LineBreaksOfEveryKindEndOneLineAndEmptyLinesAreNotDispatched)
+{
+    // Byte strings: one holds a NUL, which drops the rest of its piece.
+    const std::vector<std::pair<std::string, std::string>> texts = {
+        {std::string("*PARAMETER a\r\n*PARAMETER b\n*PARAMETER c\r*PARAMETER d\n"), "abcd"},
+        {std::string("\n\r\n*PARAMETER a\n\n\n\r\r\n\r*PARAMETER b\r\n\r\n"), "ab"},
+        {std::string("*PARAMETER a\n*PARAMETER b"), "a"},
+        {std::string("*PARAMETER a\n*PARAM\0junk\n", 25), "a"},
+    };
+    for (const auto& [text, names] : texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        SceneFixture f("mas_reader_breaks");
+        FedImporter fed(f);
+        fed.Feed(kParameterSection);
+        std::string expected;
+        for (char name : names)
+            expected += Parameter(std::string(1, name));
+        EXPECT_EQ(FeedAndCapture(fed, text, text.size()), expected);
+    }
+}
+
+TEST(MasReader, TextAfterANulJoinsTheNextPiece)
+{
+    SceneFixture f("mas_reader_nul");
+    FedImporter fed(f);
+    fed.Feed(kParameterSection);
+    testing::internal::CaptureStdout();
+    fed.Feed(std::string("*PARAMETER a\n*PARAM\0junk\n", 25));
+    fed.Feed("ETER b\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), Parameter("a") + Parameter("b"));
+}
+
+TEST(MasReader, PiecesOfEverySizeGiveTheSameLines)
+{
+    const std::string text =
+        "*PARAMETER one\r\n\r\n*PARAMETER \"two words\"\n  *PARAMETER three  \r"
+        "*parameter four\n\n*PARAMETER five\n*PARAMETER unread";
+    const std::string expected = Parameter("one") + Parameter("two words") + Parameter("three") +
+                                 Parameter("four") + Parameter("five");
+    for (std::size_t chunk = 1; chunk <= text.size(); ++chunk) {
+        SCOPED_TRACE(chunk);
+        SceneFixture f("mas_reader_chunks");
+        FedImporter fed(f);
+        fed.Feed(kParameterSection);
+        ASSERT_EQ(FeedAndCapture(fed, text, chunk), expected);
+    }
+}
+
+TEST(MasReader, ALineLongerThanAPieceIsDispatchedWholeWhenItsBreakArrives)
+{
+    // Through the file reading (pieces of 8192 bytes): the long line's
+    // blanks run over two piece boundaries; the lines after it still count.
+    SceneFixture f("mas_reader_long");
+    const std::string text = std::string(kParameterSection) + "*PARAMETER long" + std::string(20000, ' ') +
+                             "tail\n*PARAMETER after\n";
+    testing::internal::CaptureStdout();
+    f.Import(text);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), Parameter("long") + Parameter("after"));
+
+    // Piece by piece, with the line's end in a later piece.
+    SceneFixture g("mas_reader_long_fed");
+    FedImporter fed(g);
+    fed.Feed(kParameterSection);
+    const std::string line = "*PARAMETER x" + std::string(30000, '\t') + "\n";
+    EXPECT_EQ(FeedAndCapture(fed, line, 8191), Parameter("x"));
+}
+
+TEST(MasReader, AFinalClosingBraceWithoutLineBreakIsLost)
+{
+    SceneFixture f("mas_reader_final");
+    FedImporter fed(f);
+    fed.Feed("*SCENE {\n}");
+    EXPECT_EQ(fed.importer.GetSections(), (std::vector<int>{kMASRoot, kMASScene}));
+    fed.Feed("\n");
+    EXPECT_EQ(fed.importer.GetSections(), (std::vector<int>{kMASRoot}));
+}
+
+// ReadWord, ReadString and the number readers at a cursor in a line.
+struct Reader {
+    SceneFixture fixture{"mas_reader_tokens"};
+    Anx_MAS_Importer importer{fixture.scene.get(), nullptr};
+    std::vector<char> line;
+
+    char* Set(const std::string& text)
+    {
+        line.assign(text.begin(), text.end());
+        line.push_back('\0');
+        importer.SetCursor(line.data());
+        return line.data();
+    }
+    std::string Rest() const { return importer.GetCursor(); }
+};
+
+TEST(MasReader, ReadWordFitsBlanksAndWordIntoTheTokenBuffer)
+{
+    struct Case {
+        std::string text;
+        bool read;
+        std::size_t length;  // of the word read
+    };
+    const std::string w1022(1022, 'w'), w1023(1023, 'w');
+    const Case cases[] = {
+        {w1022 + " next", true, 1022},          // 1022 before a blank: fits
+        {w1023 + " next", false, 0},            // 1023 before a blank: too long
+        {w1023, true, 1023},                    // 1023 ending the line: fits
+        {w1023 + "w", false, 0},                // 1024 ending the line
+        {"  " + std::string(1020, 'w') + "\tx", true, 1020},  // blanks count
+        {"  " + std::string(1021, 'w') + "\tx", false, 0},
+        {"\t " + std::string(1021, 'w'), true, 1021},
+        {"\t " + std::string(1022, 'w'), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        Reader r;
+        char* const start = r.Set(c.text);
+        char token[Anx_MAS_Importer::kTokenSize];
+        std::memset(token, 'z', sizeof token);
+        EXPECT_EQ(r.importer.ReadWord(token), c.read);
+        if (c.read) {
+            EXPECT_EQ(std::strlen(token), c.length);
+            EXPECT_EQ(r.Rest(), c.text.substr(c.text.find_first_not_of(" \t") + c.length));
+        } else {
+            EXPECT_EQ(r.importer.GetCursor(), start);  // a failed read leaves the cursor
+        }
+    }
+}
+
+TEST(MasReader, ReadWordCutsAtBlanksAndEndsOnBlankLines)
+{
+    Reader r;
+    r.Set(" \t*KEY\targ  ");
+    char token[Anx_MAS_Importer::kTokenSize];
+    ASSERT_TRUE(r.importer.ReadWord(token));
+    EXPECT_STREQ(token, "*KEY");
+    ASSERT_TRUE(r.importer.ReadWord(token));
+    EXPECT_STREQ(token, "arg");
+    EXPECT_EQ(r.Rest(), "  ");
+    EXPECT_FALSE(r.importer.ReadWord(token));
+    EXPECT_STREQ(token, "");
+    EXPECT_EQ(r.Rest(), "");  // the cursor moved behind the blanks
+}
+
+TEST(MasReader, ReadStringTakesQuotedTextWithBlanks)
+{
+    struct Case {
+        std::string text;
+        bool read;
+        std::string value;
+        std::string rest;
+    };
+    const Case cases[] = {
+        {"  \"two  words\" next", true, "two  words", " next"},
+        {"\"\" next", true, "", " next"},
+        {"\"no closing quote  ", true, "no closing quote  ", ""},
+        {" plain word", true, "plain", " word"},
+        {"a\"b\" c", true, "a\"b\"", " c"},  // a quote inside a word is a character
+        {"   ", false, "", ""},
+        {"\"" + std::string(1023, 'q') + "\"x", true, std::string(1023, 'q'), "x"},
+        {"\"" + std::string(1024, 'q') + "\"", false, "", ""},  // longer than the buffer
+        {"\"" + std::string(1024, 'q'), false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        Reader r;
+        char* const start = r.Set(c.text);
+        char text[Anx_MAS_Importer::kTokenSize];
+        EXPECT_EQ(r.importer.ReadString(text), c.read);
+        if (c.read) {
+            EXPECT_EQ(std::string(text), c.value);
+            EXPECT_EQ(r.Rest(), c.rest);
+        } else if (c.text.find('"') != std::string::npos) {
+            EXPECT_EQ(r.importer.GetCursor(), start);
+        }
+    }
+}
+
+TEST(MasReader, ReadIntConvertsTheDecimalPrefix)
+{
+    struct Case {
+        const char* text;
+        int value;
+    };
+    const Case cases[] = {
+        {"12:", 12},     {"12", 12},       {"-7", -7},         {"+5", 5},
+        {"abc", 0},      {"3.9", 3},       {"12abc", 12},      {":", 0},
+        {"-", 0},        {"007", 7},       {"2147483647", INT_MAX}, {"2147483648", INT_MAX},
+        {"99999999999999999999", INT_MAX}, {"-2147483648", INT_MIN}, {"-99999999999", INT_MIN},
+        {"0x10", 0},     {"\v9", 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Reader r;
+        r.Set(std::string(" ") + c.text + " rest");
+        int value = 12345;
+        ASSERT_TRUE(r.importer.ReadInt(value));
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(r.Rest(), " rest");
+    }
+    Reader r;
+    r.Set("   ");
+    int value = 12345;
+    EXPECT_FALSE(r.importer.ReadInt(value));
+    EXPECT_EQ(value, 12345);
+}
+
+uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+
+float ReadOne(const std::string& token)
+{
+    Reader r;
+    r.Set(token);
+    float value = 12345.0f;
+    EXPECT_TRUE(r.importer.ReadFloat(value)) << token;
+    return value;
+}
+
+TEST(MasReader, ReadFloatGivesExactlyTheDecimalConversionNarrowedToFloat)
+{
+    // Decimal forms: the same bits as strtod and a narrowing, -0 included.
+    const char* const decimal[] = {
+        "1.5e2", "-0", ".5", "5.", "1e", "1e+", "1E-3", "+3", "-.5", "0.1", "-0.0", "1,5", "12:", "7e2x",
+        "3.14159265358979323846", "123456789012345678901234567890", "1.0000000596046448",
+        "1.00000005960464477539", "0.000000000000000000000000000000000000000000001", "1e-40", "1e-46",
+        "1e-400", "-1e-400", "1e400", "-1e400", "3.4028234e38", "3.40282356e38", "3.40282357e38",
+        "3.4028236e38", "-3.40282357e38", "179769313486231570000000000000000000000e271", "1e+0000000000000001",
+        "00000000000000000000000000000000000000000001.5",
+        "\v2.5",
+        // Around the limits of exact short forms: 2^53, 10^22.
+        "9007199254740992", "9007199254740993", "9007199254740993.5", "900719925474099.3", "1e22", "1e23",
+        "4.5e22", "1e-22", "1e-23", "0.0000000000000000000001", "0.00000000000000000000001", "123456789e-30",
+        "1e-2147483649", "1e2147483648",
+    };
+    for (const char* text : decimal) {
+        const float expected = static_cast<float>(std::strtod(text, nullptr));
+        EXPECT_EQ(Bits(ReadOne(text)), Bits(expected)) << text;
+    }
+    // Not decimal numbers: 0 (of "0x10" only the leading 0 counts).
+    const char* const zero[] = {"abc", "-", ".", "+-3", "--3", "e5", "0x10", "0X1p3", "inf", "-inf", "nan", "infinity"};
+    for (const char* text : zero)
+        EXPECT_EQ(Bits(ReadOne(text)), Bits(0.0f)) << text;
+    EXPECT_EQ(Bits(ReadOne("-0x10")), Bits(-0.0f));
+}
+
+TEST(MasReader, ReadFloatMatchesTheDecimalConversionOnGeneratedNumbers)
+{
+    std::mt19937 random(7);
+    auto digits = [&](int count) {
+        std::string s;
+        for (int i = 0; i < count; ++i)
+            s += static_cast<char>('0' + random() % 10);
+        return s;
+    };
+    Reader r;
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        if (random() % 3 == 0)
+            text += random() % 2 ? "-" : "+";
+        text += digits(static_cast<int>(random() % 12));
+        if (random() % 2)
+            text += "." + digits(static_cast<int>(random() % 12));
+        if (random() % 3 == 0)
+            text += (random() % 2 ? "e" : "E") + std::string(random() % 2 ? "-" : "") +
+                    digits(static_cast<int>(random() % 4));
+        if (text.empty())
+            continue;
+        r.Set(text);
+        float value = 0.0f;
+        ASSERT_TRUE(r.importer.ReadFloat(value));
+        ASSERT_EQ(Bits(value), Bits(static_cast<float>(std::strtod(text.c_str(), nullptr)))) << text;
+    }
+}
+
+TEST(MasReader, FoldCaseRaisesLettersAndTheNordicSecondBytes)
+{
+    for (int c = 0; c < 256; ++c) {
+        int expected = c;
+        if (c >= 'a' && c <= 'z')
+            expected = c - 'a' + 'A';
+        else if (c == 0xA5)
+            expected = 0x85;
+        else if (c == 0xA4)
+            expected = 0x84;
+        else if (c == 0xB6)
+            expected = 0x96;
+        EXPECT_EQ(static_cast<unsigned char>(Anx_MAS_Importer::FoldCase(static_cast<char>(c))), expected) << c;
+    }
+}
+
+TEST(MasReader, KeywordEqualsComparesWholeWordsWithoutCase)
+{
+    struct Case {
+        const char* token;
+        const char* keyword;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"*scene", "*SCENE", true},
+        {"*Scene_FrameSpeed", "*SCENE_FRAMESPEED", true},
+        {"*SCENE", "*scene", true},
+        {"*SCENEX", "*SCENE", false},
+        {"*SCEN", "*SCENE", false},
+        {"", "", true},
+        {"", "}", false},
+        {"}", "}", true},
+        {"}}", "}", false},
+        {"\xC3\xA5\xC3\xA4\xC3\xB6", "\xC3\x85\xC3\x84\xC3\x96", true},  // åäö, ÅÄÖ
+        {"\xC3\x85", "\xC3\xA5", true},
+        {"\xC3\xA5", "\xC3\xA4", false},
+        {"*A{", "*a[", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Anx_MAS_Importer::KeywordEquals(c.token, c.keyword), c.equal) << c.token << " / " << c.keyword;
+}
+
+TEST(MasReader, BlockKeywordsNeedTheirBraceAsAToken)
+{
+    struct Case {
+        const char* lines;
+        std::vector<int> sections;
+    };
+    const Case cases[] = {
+        {"*scene {\n", {kMASRoot, kMASScene}},
+        {"   *SCENE\t{   \n", {kMASRoot, kMASScene}},
+        {"*SCENE{\n", {kMASRoot}},                         // one unknown token
+        {"*SCENE {\n} and more\n", {kMASRoot}},            // a lone brace closes
+        {"*SCENE {\n}}\n", {kMASRoot, kMASScene}},         // two braces are one token
+        {"*SCENE {\n  }\n}\n", {kMASRoot}},
+        {"}\n}\n", {kMASRoot}},                            // the root never closes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        SceneFixture f("mas_reader_braces");
+        FedImporter fed(f);
+        fed.Feed(c.lines);
+        EXPECT_EQ(fed.importer.GetSections(), c.sections);
+    }
+}
+
+TEST(MasReader, AGroupBlockLeavesEveryLaterLineUnimplemented)
+{
+    SceneFixture f("mas_reader_group");
+    testing::internal::CaptureStdout();
+    f.Import("*GROUP \"g\" {\n*GEOMOBJECT {\n}\n\n}\n   \n*SCENE {\n");
+    const std::string out = testing::internal::GetCapturedStdout();
+    // Every dispatched line, the blank one of spaces included; the empty
+    // line is not dispatched.
+    std::string expected;
+    for (int i = 0; i < 5; ++i)
+        expected += ">> unimplemented: ParseGroup.\n";
+    EXPECT_EQ(out, expected);
+    ASSERT_EQ(f.scene->GetNodes().size(), 1u);
+    EXPECT_EQ(f.scene->GetNodes()[0]->GetRenderObject(), nullptr);
+    EXPECT_TRUE(f.scene->GetMeshNodes().empty());
+}
+
+TEST(MasReader, AnUnknownBlockInsideAnObjectEndsTheObject)
+{
+    SceneFixture f("mas_reader_unknown_block");
+    FedImporter fed(f);
+    fed.Feed("*GEOMOBJECT {\n*USER_DATA {\n*NODE_PARENT \"p\"\n");
+    EXPECT_EQ(fed.importer.GetSections(), (std::vector<int>{kMASRoot, kMASGeomObject}));
+    fed.Feed("}\n");  // the unknown block's brace closes the object
+    EXPECT_EQ(fed.importer.GetSections(), (std::vector<int>{kMASRoot}));
+    EXPECT_TRUE(fed.importer.GetNodeStack().empty());
+    ASSERT_EQ(f.scene->GetMeshNodes().size(), 1u);
+    EXPECT_EQ(f.scene->GetMeshNodes()[0]->GetParentName(), "p");  // read by the object's handler
+}
+
+TEST(MasReader, DispatchNeedsAnOpenSection)
+{
+    SceneFixture f("mas_reader_no_section");
+    Anx_MAS_Importer importer(f.scene.get(), nullptr);  // no Begin: no root section
+    char line[] = "*SCENE {";
+    try {
+        importer.ParseLine(line);
+        FAIL() << "nothing thrown";
+    } catch (const Orv::Error& e) {
+        EXPECT_EQ(e.message, "mMASSection.Peek() did not return a known section number");
+    }
+}
+
+TEST(MasReader, AParentOnlyDrawsAWarning)
+{
+    SceneFixture f("mas_reader_parent");
+    Anx_Node parent(nullptr);
+    testing::internal::CaptureStdout();
+    { Anx_MAS_Importer importer(f.scene.get(), &parent); }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "WARNING: parent parameter not yet implemented in Anx_MAS_Importer!\n");
+    testing::internal::CaptureStdout();
+    { Anx_MAS_Importer importer(f.scene.get(), nullptr); }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+}  // namespace
