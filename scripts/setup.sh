@@ -7,7 +7,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev zlib1g-dev
   libsdl2-dev xvfb xauth xdotool
-  libavcodec-dev libavutil-dev libavformat-dev
+  libavcodec-dev libavutil-dev libavformat-dev libswscale-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -11,12 +11,14 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "audio_output_sdl.h"
+#include "presenter_record.h"
 #include "presenters.h"
 #include "psp/heap.h"
 #include "psp/host_audio.h"
@@ -48,6 +50,32 @@ bool IsDirectory(const std::string& path)
 {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Hands every frame to two presenters: the screenshots and the recording.
+class PresenterPair : public psp::host::Presenter {
+public:
+    PresenterPair(psp::host::Presenter& first, psp::host::Presenter& second) : first(first), second(second) {}
+    void Present(const psp::host::Frame& frame, uint64_t frameNumber, double displayTime) override
+    {
+        first.Present(frame, frameNumber, displayTime);
+        second.Present(frame, frameNumber, displayTime);
+    }
+
+private:
+    psp::host::Presenter& first;
+    psp::host::Presenter& second;
+};
+
+// The recording, finished whichever way the program ends: through the kernel
+// (its exit, the HOME button, a signal, an uncaught-error report) or through
+// the C library's exit.
+psp::detail::RecordPresenter* gRecorder = nullptr;
+
+void FinishRecording()
+{
+    if (gRecorder != nullptr && !gRecorder->Finish() && psp::host::GetExitStatus() == 0)
+        psp::host::SetExitStatus(1);
 }
 
 [[noreturn]] void WaitForever()
@@ -137,12 +165,38 @@ int main(int argc, char** argv)
     }
     SetAudioOutput(sound.get());
 
+    // A recording implies headless: the options saw to that.
+    std::unique_ptr<psp::detail::RecordPresenter> recorder;
+    if (!options.recordPath.empty()) {
+        recorder = std::make_unique<psp::detail::RecordPresenter>();
+        psp::detail::RecordPresenter::Settings settings;
+        settings.path = options.recordPath;
+        settings.expectedSeconds = options.recordSeconds;
+        settings.progress = isatty(STDERR_FILENO) != 0;
+        if (!recorder->Open(settings, error)) {
+            std::fprintf(stderr, "%s: cannot record to '%s': %s\n", program.c_str(), options.recordPath.c_str(),
+                         error.c_str());
+            return 2;
+        }
+        gRecorder = recorder.get();
+        AtProcessEnd(FinishRecording);
+        std::atexit(FinishRecording);
+        SetAudioRecorder(recorder.get());
+    }
+
     std::unique_ptr<psp::detail::ScreenshotPresenter> screenshots;
+    std::unique_ptr<PresenterPair> both;
     if (headless) {
-        if (!options.screenshotTimes.empty()) {
+        if (!options.screenshotTimes.empty())
             screenshots = std::make_unique<psp::detail::ScreenshotPresenter>(options.screenshotTimes,
                                                                             options.outDirectory);
+        if (screenshots != nullptr && recorder != nullptr) {
+            both = std::make_unique<PresenterPair>(*screenshots, *recorder);
+            SetPresenter(both.get());
+        } else if (screenshots != nullptr) {
             SetPresenter(screenshots.get());
+        } else if (recorder != nullptr) {
+            SetPresenter(recorder.get());
         }
     } else {
         SetPresenter(window.get());

@@ -42,6 +42,7 @@ bool ParseTimes(std::string_view text, std::vector<double>& times)
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error)
 {
     bool onlyArguments = false;
+    bool recordLengthGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (onlyArguments || arg.substr(0, 2) != "--") {
@@ -114,10 +115,39 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             if (!ParseNumber(value, mb) || mb < 1.0 || mb > 1024.0 || mb != std::floor(mb))
                 return bad("expected a whole number of MiB from 1 to 1024");
             options.heapMegabytes = static_cast<int>(mb);
+        } else if (name == "--record") {
+            if (value.empty())
+                return bad("expected a file name, such as demo.mp4");
+            options.recordPath = value;
+        } else if (name == "--record-length") {
+            if (!ParseNumber(value, options.recordSeconds) || options.recordSeconds <= 0.0 ||
+                options.recordSeconds > 86400.0)
+                return bad("expected seconds above 0 and at most 86400");
+            recordLengthGiven = true;
         } else {
             error = "unknown option '" + std::string(arg) + "' (see --help)";
             return false;
         }
+    }
+    // A recording plays one frame per display period, made as fast as the
+    // program draws.
+    if (!options.recordPath.empty()) {
+        const char* conflict = nullptr;
+        if (options.presenter == PresenterKind::kWindow)
+            conflict = "--window (a recording is made headless)";
+        else if (options.virtualClock == false)
+            conflict = "--clock=real (a recording follows the virtual clock)";
+        else if (options.frameStep != 0.0)
+            conflict = "--frame-step (a recording advances one display period per frame)";
+        if (conflict != nullptr) {
+            error = std::string("--record cannot be combined with ") + conflict;
+            return false;
+        }
+        options.presenter = PresenterKind::kHeadless;
+        options.virtualClock = true;
+    } else if (recordLengthGiven) {
+        error = "--record-length is only for --record";
+        return false;
     }
     return true;
 }
@@ -139,6 +169,10 @@ std::string OptionsHelp(const std::string& programName)
            "  --audio=auto|sdl|none  sound output (default auto)\n"
            "  --heap-mb=N            the program's heap in MiB (default: the handheld's, 22)\n"
            "  --stats                print the graphics engine's counters on exit\n"
+           "  --record=FILE.mp4      record the displayed frames (H.264, 59.94 Hz) and the sound (AAC)\n"
+           "                         to an MP4 file; implies --headless and --clock=virtual\n"
+           "  --record-length=SECONDS  the run's expected length, for the recording's progress bar\n"
+           "                         (default 120)\n"
            "  --version              print the module's name and version\n"
            "  --help                 print this text\n"
            "\n"

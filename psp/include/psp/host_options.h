@@ -21,6 +21,8 @@ struct Options {
     AudioKind audio = AudioKind::kAuto;
     int heapMegabytes = 0;               // 0: the handheld's budget
     bool stats = false;
+    std::string recordPath;              // empty: no recording; else headless, virtual clock
+    double recordSeconds = 120.0;        // the run's expected length, for the progress bar
     bool help = false;
     bool version = false;
     std::vector<std::string> programArguments;  // everything else, in order
