@@ -6,6 +6,7 @@
 
 #include "clock_internal.h"
 #include "psp/display.h"
+#include "psp/heap.h"
 #include "psp/host_display.h"
 
 namespace {
@@ -111,8 +112,13 @@ int sceDisplayWaitVblankStart()
         s.firstFrameTime = now;
     }
     ++s.frameNumber;
-    if (s.presenter != nullptr && CopyShown(s, s.frame))
-        s.presenter->Present(s.frame, s.frameNumber, static_cast<double>(now - s.firstFrameTime) * 1e-6);
+    if (s.presenter != nullptr) {
+        // The copy and what the presenter does with it are the host's, not
+        // the program's: they must not take from the program's heap.
+        psp::host::PlatformScope platform;
+        if (CopyShown(s, s.frame))
+            s.presenter->Present(s.frame, s.frameNumber, static_cast<double>(now - s.firstFrameTime) * 1e-6);
+    }
     return 0;
 }
 
@@ -131,7 +137,7 @@ double DisplayTime()
     std::lock_guard lock(s.mutex);
     if (!s.started)
         return 0.0;
-    return static_cast<double>(detail::NowMicroseconds() - s.firstFrameTime) * 1e-6;
+    return static_cast<double>(psp::detail::NowMicroseconds() - s.firstFrameTime) * 1e-6;
 }
 
 bool CaptureDisplay(Frame& frame)
