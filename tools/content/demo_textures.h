@@ -1,0 +1,20 @@
+#pragma once
+// The demo's images, drawn from formulas and seeded noise: the same pixels
+// on every run. Each image tiles seamlessly where the scene repeats it.
+
+#include <string>
+#include <vector>
+
+#include "png_writer.h"
+
+namespace demo {
+
+struct NamedImage {
+    std::string name;  // file name in the data directory
+    content::Image image;
+};
+
+// Every image the scene names, plus "dummy.png" and "firetexture.png".
+std::vector<NamedImage> MakeTextures();
+
+}  // namespace demo
