@@ -434,6 +434,8 @@ TEST(RasterDepthStencil, StencilFunctionsAndOperations)
         {GU_EQUAL, 0x64 | 0x80, 0x7F, GU_KEEP, GU_KEEP, GU_REPLACE, true, 0xE4, true},  // masked equal, full ref
         {GU_ALWAYS, 7, 255, GU_KEEP, GU_INVERT, GU_ZERO, false, 155, false},  // zfail op
         {GU_ALWAYS, 7, 255, GU_KEEP, GU_REPLACE, GU_ZERO, true, 0, true},     // zpass op
+        {GU_ALWAYS, 7, 255, GU_KEEP, GU_KEEP, GU_ZERO, true, 0, true},        // a fixed byte on success
+        {GU_ALWAYS, 7, 255, GU_KEEP, GU_KEEP, GU_REPLACE, false, 100, false},  // ... kept on a depth failure
         {GU_NEVER, 7, 255, GU_INCR, GU_KEEP, GU_KEEP, true, 101, false},
         {GU_NOTEQUAL, 100, 255, GU_DECR, GU_KEEP, GU_KEEP, true, 99, false},
     };

@@ -238,22 +238,53 @@ struct SmallCoverage {
     unsigned columns = 0;  // bits of the samples inside the box's columns
     bool wide = false;     // more than four columns
 
+    // The three edges go side by side in lanes 0..2 (lane 3 is a copy of
+    // edge 0, unused). Every operand of the edge functions lies within
+    // +-4112 here (vertex extent, and samples inside the vertices' box), so
+    // 16-bit pairs and one multiply-add give the exact 32-bit values.
     void Init(const ScreenVertex* const v[3], int px0, int px1, int py0)
     {
-        const int32_t X = 16 * px0 + 8, Y = 16 * py0 + 8;
-        for (int k = 0; k < 3; ++k) {
-            const ScreenVertex& p = *v[k];
-            const ScreenVertex& q = *v[k == 2 ? 0 : k + 1];
-            const int32_t A = p.y - q.y, B = q.x - p.x;
-            // Inside: A (X - xp) + B (Y - yp) - bias >= 0 at the sample (X,
-            // Y), bias 1 on a right edge (A < 0). A horizontal edge (A = 0)
-            // gets a value that stays positive.
-            const int32_t e0 = A != 0 ? A * (X - p.x) + B * (Y - p.y) - (A > 0 ? 0 : 1) : 0;
-            const int32_t a16 = 16 * A;
-            e[k][0] = _mm_setr_epi32(e0, e0 + a16, e0 + 2 * a16, e0 + 3 * a16);
-            e[k][1] = _mm_add_epi32(e[k][0], _mm_set1_epi32(4 * a16));
-            step[k] = _mm_set1_epi32(A != 0 ? 16 * B : 0);
-        }
+        const auto xy = [](const ScreenVertex& p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p.x)); };
+        const __m128i v01 = _mm_unpacklo_epi64(xy(*v[0]), xy(*v[1]));  // x0 y0 x1 y1
+        const __m128i v20 = _mm_unpacklo_epi64(xy(*v[2]), xy(*v[0]));  // x2 y2 x0 y0
+        const __m128 f01 = _mm_castsi128_ps(v01), f20 = _mm_castsi128_ps(v20);
+        // p = v[k], q = v[k + 1] per lane k.
+        const __m128i px = _mm_castps_si128(_mm_shuffle_ps(f01, f20, _MM_SHUFFLE(2, 0, 2, 0)));  // x0 x1 x2 x0
+        const __m128i py = _mm_castps_si128(_mm_shuffle_ps(f01, f20, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i qx = _mm_shuffle_epi32(px, _MM_SHUFFLE(1, 0, 2, 1));  // x1 x2 x0 x1
+        const __m128i qy = _mm_shuffle_epi32(py, _MM_SHUFFLE(1, 0, 2, 1));
+        const __m128i A = _mm_sub_epi32(py, qy), B = _mm_sub_epi32(qx, px);
+        const __m128i dx = _mm_sub_epi32(_mm_set1_epi32(16 * px0 + 8), px);
+        const __m128i dy = _mm_sub_epi32(_mm_set1_epi32(16 * py0 + 8), py);
+        const auto pairs = [](__m128i a, __m128i b) {  // a0 b0 a1 b1 ... as 16-bit lanes
+            const __m128i ab = _mm_packs_epi32(a, b);
+            return _mm_unpacklo_epi16(ab, _mm_unpackhi_epi64(ab, ab));
+        };
+        // Inside: A (X - xp) + B (Y - yp) - bias >= 0 at the sample (X, Y),
+        // bias 1 on a right edge (A < 0). A horizontal edge (A = 0) gets a
+        // value that stays positive.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i horizontal = _mm_cmpeq_epi32(A, zero);
+        const __m128i bias = _mm_add_epi32(_mm_set1_epi32(1), _mm_cmpgt_epi32(A, zero));
+        const __m128i e0 = _mm_andnot_si128(horizontal, _mm_sub_epi32(_mm_madd_epi16(pairs(A, B), pairs(dx, dy)), bias));
+        const __m128i a16 = _mm_slli_epi32(A, 4);
+        const __m128i rowStep = _mm_andnot_si128(horizontal, _mm_slli_epi32(B, 4));
+        // Samples 0..3 of every edge, transposed to one edge per register.
+        __m128 s0 = _mm_castsi128_ps(e0);
+        __m128 s1 = _mm_castsi128_ps(_mm_add_epi32(e0, a16));
+        __m128 s2 = _mm_castsi128_ps(_mm_add_epi32(e0, _mm_add_epi32(a16, a16)));
+        __m128 s3 = _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(s1), _mm_add_epi32(a16, a16)));
+        _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
+        e[0][0] = _mm_castps_si128(s0);
+        e[1][0] = _mm_castps_si128(s1);
+        e[2][0] = _mm_castps_si128(s2);
+        const __m128i a64 = _mm_slli_epi32(A, 6);
+        e[0][1] = _mm_add_epi32(e[0][0], _mm_shuffle_epi32(a64, 0x00));
+        e[1][1] = _mm_add_epi32(e[1][0], _mm_shuffle_epi32(a64, 0x55));
+        e[2][1] = _mm_add_epi32(e[2][0], _mm_shuffle_epi32(a64, 0xAA));
+        step[0] = _mm_shuffle_epi32(rowStep, 0x00);
+        step[1] = _mm_shuffle_epi32(rowStep, 0x55);
+        step[2] = _mm_shuffle_epi32(rowStep, 0xAA);
         columns = (2u << (px1 - px0)) - 1;
         wide = px1 - px0 >= 4;
     }
@@ -298,6 +329,10 @@ struct Context {
     int stencilFunc = 0;
     uint32_t stencilRef = 0, stencilRefMasked = 0, stencilMask = 0;
     int stencilFail = 0, stencilZFail = 0, stencilZPass = 0;
+    // The alpha byte a written pixel gets without the stencil kernels: the
+    // stored byte where alphaKeep has it, or'ed with alphaSet (see
+    // MakeContext).
+    __m128i alphaKeep = _mm_set1_epi32(static_cast<int>(0xFF000000u)), alphaSet = _mm_setzero_si128();
     bool blend = false;
     pixel::BlendSetup blendSetup;
     bool textured = false;
@@ -357,6 +392,19 @@ void MakeContext(const State& state, Context& c)
         c.stencilFail = state.stencilFail;
         c.stencilZFail = state.stencilZFail;
         c.stencilZPass = state.stencilZPass;
+        // A test that always passes, with nothing done on a depth failure
+        // and a fixed byte (or the stored one) on success, is a write of that
+        // byte with every pixel whose colour goes on: the kernels without the
+        // stencil stage do that, four pixels at a time.
+        const auto keeps = [](int op) { return op < 1 || op > 5; };
+        const bool fixed = keeps(c.stencilZPass) || c.stencilZPass == 1 || c.stencilZPass == 2;
+        if (c.stencilFunc == 1 && fixed && (c.depthMode == kDepthOff || keeps(c.stencilZFail))) {
+            c.stencil = false;
+            if (!keeps(c.stencilZPass)) {
+                c.alphaKeep = _mm_setzero_si128();
+                c.alphaSet = _mm_set1_epi32(c.stencilZPass == 2 ? static_cast<int>(c.stencilRef << 24) : 0);
+            }
+        }
     }
 
     c.blend = state.Enabled(kBlendBit);
@@ -619,7 +667,7 @@ uint64_t Rasterise(const Setup& t)
     const __m128i dc = px.dc, dsc = px.dsc;
     const __m128i dc4 = _mm_slli_epi32(dc, 2), dsc4 = _mm_slli_epi32(dsc, 2);
     const __m128 four = _mm_set1_ps(4);
-    const __m128i rgbMask = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i alphaKeep = t.c->alphaKeep, alphaSet = t.c->alphaSet;
 
     uint64_t written = 0;
     for (int py = t.py0; py <= t.py1; ++py) {
@@ -696,7 +744,7 @@ uint64_t Rasterise(const Setup& t)
             }
             const __m128i stencil = Stencil ? _mm_setr_epi32(static_cast<int>(alpha[0]), static_cast<int>(alpha[1]),
                                                              static_cast<int>(alpha[2]), static_cast<int>(alpha[3]))
-                                            : _mm_andnot_si128(rgbMask, dst);
+                                            : _mm_or_si128(_mm_and_si128(alphaKeep, dst), alphaSet);
             const __m128i out = px.Shade(frag0, frag1, spec0, spec1, a.sw, a.tw, a.iw, k, live, dst, stencil);
             if (whole) {
                 if (live == 0xFu) {
@@ -739,7 +787,7 @@ uint64_t RasteriseSmall(const Setup& t)
     const bool secondary = t.secondary;
     const int64_t dz = px.dz;
     const __m128i dc = px.dc, dsc = px.dsc;
-    const __m128i rgbMask = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i alphaKeep = t.c->alphaKeep, alphaSet = t.c->alphaSet;
 
     // The queue: each pixel's colours, its span's texture values with its
     // index from the span's start (s/w, t/w, 1/w, k), its stencil byte and
@@ -772,7 +820,7 @@ uint64_t RasteriseSmall(const Setup& t)
                                            static_cast<int>(*qp[3]));
         const __m128i stencil = Stencil ? _mm_setr_epi32(static_cast<int>(qa[0]), static_cast<int>(qa[1]),
                                                          static_cast<int>(qa[2]), static_cast<int>(qa[3]))
-                                        : _mm_andnot_si128(rgbMask, dst);
+                                        : _mm_or_si128(_mm_and_si128(alphaKeep, dst), alphaSet);
         const unsigned live = (1u << queued) - 1;
         __m128 sw = qt[0], tw = qt[1], iw = qt[2], k = qt[3];
         _MM_TRANSPOSE4_PS(sw, tw, iw, k);
