@@ -14,6 +14,7 @@
 // object creation in Anx_MAS_Building.cpp.
 
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -210,7 +211,7 @@ private:
     int mMaterialCount = 0;
     std::vector<Anx_MaterialRecord*> mMaterialRecords;
     std::vector<Kel_Mesh*> mMeshes;
-    std::vector<std::pair<std::string, Kel_Texture*>> mTextureCache;
+    std::unordered_map<std::string, Kel_Texture*> mTextureCache;  // by exact name
 
     // Reading machinery (Anx_MAS_Reader.cpp).
     // Length of the unfinished line kept at the start of mBuffer: it holds
@@ -219,6 +220,11 @@ private:
     // The number conversion of ReadFloat applied to a whole text (leading
     // white space skipped, the numeric prefix counts, 0 without one).
     static float TextToFloat(const char* text);
+    // The start of a line of a list without keywords (vertices, faces,
+    // texture vertices and faces, bone weights): false when the line is
+    // empty or is the closing brace (the section is then popped); otherwise
+    // the cursor stays at the first number and the answer is true.
+    bool BeginListLine();
 
     // Geometry objects, mesh blocks and transform tracks
     // (Anx_MAS_Geometry.cpp, Anx_MAS_Mesh.cpp, Anx_MAS_Tracks.cpp).

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Orv {
@@ -97,6 +98,9 @@ private:
     std::vector<Anx_Node*> mRootNodes;
     std::vector<Anx_MaterialRecord*> mMaterials;  // owned
     std::vector<Kel_Texture*> mTextures;          // owned
+    // Every node, record, material and texture the scene owns, so that a
+    // second registration of one is refused without a walk over the lists.
+    std::unordered_set<const void*> mOwned;
 };
 
 // The scene being linked or advanced; every track evaluation reads its

@@ -115,10 +115,8 @@ void Anx_MAS_Importer::Import(Orv::File* file, const Orv::Directory& directory)
 
 Kel_Texture* Anx_MAS_Importer::ImportTexture(const std::string& name)
 {
-    for (const auto& [cachedName, texture] : mTextureCache) {
-        if (cachedName == name)
-            return texture;
-    }
+    if (const auto cached = mTextureCache.find(name); cached != mTextureCache.end())
+        return cached->second;
     if (ReachesOutside(name))
         throw Orv::AccessDenied("The texture '" + name + "' lies outside the scene's directory.", name);
     std::unique_ptr<Kel_Texture> texture(LoadTexture(mDirectory, name));
@@ -126,6 +124,6 @@ Kel_Texture* Anx_MAS_Importer::ImportTexture(const std::string& name)
     // The scene owns the texture from here on (it deletes it itself when it
     // cannot keep it).
     mScene->AddTexture(texture.release());
-    mTextureCache.emplace_back(name, loaded);
+    mTextureCache.emplace(name, loaded);
     return loaded;
 }

@@ -144,15 +144,8 @@ void Anx_MAS_Importer::ParseMeshVertexList()
 
     // A line is a closing brace or a vertex x y z without keyword: the first
     // word is read again as a number when it is no brace.
-    char* const start = mCursor;
-    char token[kTokenSize];
-    if (!ReadWord(token))
+    if (!BeginListLine())
         return;
-    if (KeywordEquals(token, "}")) {
-        mMASSection.pop_back();
-        return;
-    }
-    mCursor = start;
     float x;
     float y;
     float z;
@@ -175,15 +168,8 @@ void Anx_MAS_Importer::ParseMeshFaceList()
 {
     ActiveNode("Inside ParseMeshFaceList, but there is no active node!");
 
-    char* const start = mCursor;
-    char token[kTokenSize];
-    if (!ReadWord(token))
+    if (!BeginListLine())
         return;
-    if (KeywordEquals(token, "}")) {
-        mMASSection.pop_back();
-        return;
-    }
-    mCursor = start;
     int a;
     int b;
     int c;
@@ -221,15 +207,8 @@ void Anx_MAS_Importer::ParseMeshMappingChannel()
 
 void Anx_MAS_Importer::ParseMeshTVertList()
 {
-    char* const start = mCursor;
-    char token[kTokenSize];
-    if (!ReadWord(token))
+    if (!BeginListLine())
         return;
-    if (KeywordEquals(token, "}")) {
-        mMASSection.pop_back();
-        return;
-    }
-    mCursor = start;
     float u;
     float v;
     float w;
@@ -239,15 +218,8 @@ void Anx_MAS_Importer::ParseMeshTVertList()
 
 void Anx_MAS_Importer::ParseMeshTFaceList()
 {
-    char* const start = mCursor;
-    char token[kTokenSize];
-    if (!ReadWord(token))
+    if (!BeginListLine())
         return;
-    if (KeywordEquals(token, "}")) {
-        mMASSection.pop_back();
-        return;
-    }
-    mCursor = start;
     int a;
     int b;
     int c;

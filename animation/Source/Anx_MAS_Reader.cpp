@@ -395,6 +395,20 @@ Anx_Node* Anx_MAS_Importer::ActiveNode(const char* message) const
     return mNodeStack.back();
 }
 
+bool Anx_MAS_Importer::BeginListLine()
+{
+    char* const start = mCursor;
+    char token[kTokenSize];
+    if (!ReadWord(token))
+        return false;
+    if (KeywordEquals(token, "}")) {
+        mMASSection.pop_back();
+        return false;
+    }
+    mCursor = start;
+    return true;
+}
+
 bool Anx_MAS_Importer::OpenBlock(int section, const char* message)
 {
     char token[kTokenSize];

@@ -205,7 +205,9 @@ void Anx_MAS_Importer::ParseMaterialList()
     if (KeywordEquals(token, "*MATERIAL_COUNT")) {
         if (!ReadInt(number))
             return;
-        if (number > kMaxMaterialCount)
+        // The limit holds for the whole import, so that many lists cannot add
+        // up to more than a scene can hold either.
+        if (number > kMaxMaterialCount - static_cast<int>(mMaterialRecords.size()))
             throw Orv::Error("*MATERIAL_COUNT " + std::to_string(number) + " is more materials than a scene can hold");
         mMaterialCount = number;
         for (int i = 0; i < number; ++i) {

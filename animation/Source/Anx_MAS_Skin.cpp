@@ -174,18 +174,11 @@ void Anx_MAS_Importer::ParseBoneVertices()
         AsMeshNode(ActiveNode("Inside ParseBoneVertices, but there is no active node!"), "ParseBoneVertices");
     Anx_Bone* bone = CurrentBone(node, "Inside ParseBoneVertices, but there is no active bone!");
 
-    char* const start = mCursor;
-    char token[kTokenSize];
-    if (!ReadWord(token))
+    if (!BeginListLine())
         return;
-    if (KeywordEquals(token, "}")) {
-        mMASSection.pop_back();
-        return;
-    }
 
     // No keyword: the first token is the vertex index ("7" or "7:"), read
     // again as an integer.
-    mCursor = start;
     int index;
     float weight;
     if (!ReadInt(index) || !ReadFloat(weight))

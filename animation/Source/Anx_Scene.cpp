@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <unordered_set>
 
 #include "Anx_CameraNode.h"
 #include "Anx_LightNode.h"
@@ -25,12 +26,6 @@ constexpr float kNear = 0.5f;
 constexpr float kFar = 2500.0f;
 constexpr float kHalfWidth = 0.5f;
 constexpr float kHalfHeight = 0.28333333f;
-
-template <typename T>
-bool Holds(const std::vector<T*>& list, const T* item)
-{
-    return std::find(list.begin(), list.end(), item) != list.end();
-}
 
 // Whether making parent the parent of node would close a loop in the tree
 // (the node itself, or one of its descendants, as its parent). The walk is
@@ -164,14 +159,22 @@ void Anx_Scene::LinkNodes()
 
 namespace {
 
-// Appends item to a list that takes it over; when the list cannot grow the
+// Appends item to a list that takes it over and records it (and `also`,
+// an object it owns) among the scene's objects; when either cannot grow the
 // item is deleted before the error goes on, so that nothing leaks.
 template <typename T>
-void AppendOwned(std::vector<T*>& list, T* item)
+void AppendOwned(std::vector<T*>& list, T* item, std::unordered_set<const void*>& owned,
+                 const void* also = nullptr)
 {
     try {
+        owned.insert(item);
+        if (also)
+            owned.insert(also);
         list.push_back(item);
     } catch (...) {
+        owned.erase(item);
+        if (also)
+            owned.erase(also);
         delete item;
         throw;
     }
@@ -183,11 +186,11 @@ Anx_Node* Anx_Scene::AddNode(Anx_Node* node, Anx_Node* parent)
 {
     if (!node)
         return nullptr;
-    if (Holds(mNodes, node))
+    if (mOwned.count(node))
         throw Orv::Error("Node '" + node->GetName() + "' is already registered with the scene");
     if (parent == node)
         throw Orv::Error("Node '" + node->GetName() + "' cannot be its own parent");
-    AppendOwned(mNodes, node);
+    AppendOwned(mNodes, node, mOwned);
     if (parent)
         parent->AddChild(node);
     else
@@ -199,20 +202,18 @@ void Anx_Scene::AddMaterial(Anx_MaterialRecord* record)
 {
     if (!record)
         throw Orv::Error("Material cannot be NULL");
-    for (const Anx_MaterialRecord* held : mMaterials) {
-        if (held == record || (record->material && held->material == record->material))
-            throw Orv::Error("Material '" + record->name + "' is already registered with the scene");
-    }
-    AppendOwned(mMaterials, record);
+    if (mOwned.count(record) || (record->material && mOwned.count(record->material)))
+        throw Orv::Error("Material '" + record->name + "' is already registered with the scene");
+    AppendOwned(mMaterials, record, mOwned, record->material);
 }
 
 void Anx_Scene::AddTexture(Kel_Texture* texture)
 {
     if (!texture)
         throw Orv::Error("Texture cannot be NULL");
-    if (Holds(mTextures, texture))
+    if (mOwned.count(texture))
         throw Orv::Error("Texture is already registered with the scene");
-    AppendOwned(mTextures, texture);
+    AppendOwned(mTextures, texture, mOwned);
 }
 
 Anx_MeshNode* Anx_Scene::CreateMeshNode(Kel_Mesh* mesh, Anx_Node* parent)
@@ -224,7 +225,7 @@ Anx_MeshNode* Anx_Scene::CreateMeshNode(Kel_Mesh* mesh, Anx_Node* parent)
     auto* node = new (std::nothrow) Anx_MeshNode(mesh, parent);
     if (!node)
         throw Orv::OutOfMemory("Couldn't create new MeshNode in animation system");
-    AppendOwned(mNodes, static_cast<Anx_Node*>(node));
+    AppendOwned(mNodes, static_cast<Anx_Node*>(node), mOwned);
     mRenderScene->AddObject(mesh);
     if (parent)
         parent->AddChild(node);
@@ -238,11 +239,11 @@ Anx_CameraNode* Anx_Scene::AddCameraNode(Anx_CameraNode* node, Anx_Node* parent)
 {
     if (!node)
         throw Orv::OutOfMemory("Couldn't create new CameraNode in animation system");
-    if (Holds(mNodes, static_cast<Anx_Node*>(node)))
+    if (mOwned.count(node))
         throw Orv::Error("Camera node '" + node->GetName() + "' is already registered with the scene");
     if (parent == node)
         throw Orv::Error("Camera node '" + node->GetName() + "' cannot be its own parent");
-    AppendOwned(mNodes, static_cast<Anx_Node*>(node));
+    AppendOwned(mNodes, static_cast<Anx_Node*>(node), mOwned);
     if (parent)
         parent->AddChild(node);
     else
@@ -260,7 +261,7 @@ Anx_LightNode* Anx_Scene::CreateLightNode(Kel_Light* light, Anx_Node* parent)
     auto* node = new (std::nothrow) Anx_LightNode(light, parent);
     if (!node)
         throw Orv::OutOfMemory("Couldn't create new LightNode in animation system");
-    AppendOwned(mNodes, static_cast<Anx_Node*>(node));
+    AppendOwned(mNodes, static_cast<Anx_Node*>(node), mOwned);
     if (parent)
         parent->AddChild(node);
     else

@@ -190,6 +190,11 @@ TEST(MasRoot, MaterialCountMakesRegisteredRecords)
     SceneFixture g("mas_root_count_huge");
     EXPECT_EQ(g.ImportError("*MATERIAL_LIST {\n*MATERIAL_COUNT 2000000000\n"),
               "*MATERIAL_COUNT 2000000000 is more materials than a scene can hold");
+    // The limit holds for the whole import, not line by line.
+    SceneFixture h("mas_root_count_total");
+    EXPECT_EQ(h.ImportError("*MATERIAL_LIST {\n*MATERIAL_COUNT 65536\n*MATERIAL_COUNT 1\n"),
+              "*MATERIAL_COUNT 1 is more materials than a scene can hold");
+    EXPECT_EQ(h.scene->GetMaterials().size(), 65537u);  // the default record and the first list's
 }
 
 TEST(MasRoot, MaterialLinesSetColoursAndFlags)
