@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the whole suite under the sanitizers,
 # and the optimised build (demo and benchmarks) compiled alongside, where the
-# tests of the fixed program heap run.
+# tests of the fixed program heap run; then the scene file fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -11,3 +11,5 @@ bash "$root/scripts/build.sh" release
 # optimised build, where the sanitizers do not bring their own.
 ctest --test-dir "$root/build/release" --output-on-failure -R FixedHeap
 ctest --test-dir "$root/build/asan" --output-on-failure -j "$(nproc)" "$@"
+# The scene file importer against arbitrary bytes, for about a minute.
+bash "$root/scripts/fuzz.sh"
