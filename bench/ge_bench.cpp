@@ -149,8 +149,11 @@ const std::vector<MeshVertex>& SmallTriangles()
     return vertices;
 }
 
+// The argument is the number of drawing threads (1: the figure for one
+// core). Times are wall-clock times, which is what a second thread shortens.
 void RunFrames(benchmark::State& state, bool additive, const std::vector<MeshVertex>& vertices)
 {
+    psp::host::SetGeThreads(static_cast<int>(state.range(0)));
     SetUp();
     uint64_t pixels = 0;
     uint64_t triangles = 0;
@@ -174,8 +177,8 @@ void FullScreenTexturedLit(benchmark::State& state) { RunFrames(state, false, La
 void FullScreenAdditive(benchmark::State& state) { RunFrames(state, true, Layers()); }
 void SmallLitTriangles(benchmark::State& state) { RunFrames(state, false, SmallTriangles()); }
 
-BENCHMARK(FullScreenTexturedLit)->Unit(benchmark::kMillisecond);
-BENCHMARK(FullScreenAdditive)->Unit(benchmark::kMillisecond);
-BENCHMARK(SmallLitTriangles)->Unit(benchmark::kMillisecond);
+BENCHMARK(FullScreenTexturedLit)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FullScreenAdditive)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SmallLitTriangles)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev zlib1g-dev
-  libsdl2-dev xvfb xauth xdotool
+  libsdl2-dev xvfb xauth xdotool libx11-dev
   libavcodec-dev libavutil-dev libavformat-dev libswscale-dev
   clang libclang-rt-14-dev
 )

@@ -289,6 +289,12 @@ int sceAudioOutputBlocking(int channel, int volume, const void* buffer)
 
     if (!a.timelineStarted) {
         a.timelineStarted = true;
+        // On the virtual clock the timeline starts at the platform's time,
+        // whatever allowance a stall before it gave: the allowance ends
+        // with the stall, and a timeline counted from it would hold every
+        // later buffer back by as much, behind the pictures.
+        if (VirtualClock())
+            arrival = psp::detail::NowMicroseconds();
         a.originAudio = arrival;
         a.originPlatform = psp::detail::NowMicroseconds();
         for (Channel& other : a.channels)

@@ -25,7 +25,7 @@ struct ClockState {
     std::mutex mutex;
     psp::host::ClockKind kind = psp::host::ClockKind::kReal;
     double frameStep = psp::host::kDisplayPeriod;
-    int64_t virtualStart = 0;     // system time when the virtual clock started
+    int64_t virtualStart = 0;     // system time when the virtual clock started, in whole seconds
     double virtualElapsed = 0.0;  // seconds the virtual clock has advanced
 };
 
@@ -54,7 +54,10 @@ void SetClock(ClockKind kind, double frameStep)
         std::lock_guard lock(s.mutex);
         s.kind = kind;
         s.frameStep = (std::isfinite(frameStep) && frameStep > 0.0) ? frameStep : kDisplayPeriod;
-        s.virtualStart = SystemMicroseconds();
+        // A whole second: the time of day then differs from run to run only
+        // in whole seconds, which the program's differences of times in
+        // double precision cancel exactly, so runs are reproducible.
+        s.virtualStart = SystemMicroseconds() / 1000000 * 1000000;
         s.virtualElapsed = 0.0;
     }
     Tell(true);

@@ -204,6 +204,8 @@ int main(int argc, char** argv)
 
     if (options.stats)
         AtProcessEnd(PrintGeStatistics);
+    if (options.geThreads != 0)
+        SetGeThreads(options.geThreads);
 
     // The program path lies in the application directory, so the program's
     // start-up makes that its current directory.

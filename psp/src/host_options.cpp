@@ -115,6 +115,11 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             if (!ParseNumber(value, mb) || mb < 1.0 || mb > 1024.0 || mb != std::floor(mb))
                 return bad("expected a whole number of MiB from 1 to 1024");
             options.heapMegabytes = static_cast<int>(mb);
+        } else if (name == "--ge-threads") {
+            if (value == "1" || value == "2")
+                options.geThreads = value[0] - '0';
+            else
+                return bad("expected 1 or 2");
         } else if (name == "--record") {
             if (value.empty())
                 return bad("expected a file name, such as demo.mp4");
@@ -169,6 +174,7 @@ std::string OptionsHelp(const std::string& programName)
            "  --audio=auto|sdl|none  sound output (default auto)\n"
            "  --heap-mb=N            the program's heap in MiB (default: the handheld's, 22)\n"
            "  --stats                print the graphics engine's counters on exit\n"
+           "  --ge-threads=1|2       threads drawing the display (default: 2 on a machine with two cores)\n"
            "  --record=FILE.mp4      record the displayed frames (H.264, 59.94 Hz) and the sound (AAC)\n"
            "                         to an MP4 file; implies --headless and --clock=virtual\n"
            "  --record-length=SECONDS  the run's expected length, for the recording's progress bar\n"

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,109 +7,24 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Startup.h"
+#include "child_process.h"
 
 namespace {
 
-// A child process running the start-up fixture, with its standard output and
-// error read through pipes.
-class Child {
+using test_support::Lines;
+
+// A child process running the start-up fixture in the given mode.
+class Child : public test_support::Child {
 public:
     Child(const std::string& mode, std::vector<std::string> arguments)
+        : test_support::Child(STARTUP_FIXTURE_PATH, std::move(arguments), {{"STARTUP_FIXTURE", mode}})
     {
-        int out[2];
-        int err[2];
-        if (pipe(out) != 0 || pipe(err) != 0)
-            return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            dup2(err[1], STDERR_FILENO);
-            close(out[0]);
-            close(err[0]);
-            setenv("STARTUP_FIXTURE", mode.c_str(), 1);
-            std::vector<char*> argv;
-            std::string path = STARTUP_FIXTURE_PATH;
-            argv.push_back(path.data());
-            for (std::string& a : arguments)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(path.c_str(), argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        close(err[1]);
-        outFd = out[0];
-        errFd = err[0];
     }
-    ~Child()
-    {
-        if (pid > 0 && !reaped) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (outFd >= 0)
-            close(outFd);
-        if (errFd >= 0)
-            close(errFd);
-    }
-
-    // Reads standard output until it holds `text` or ends.
-    bool WaitForOutput(const std::string& text)
-    {
-        char buffer[4096];
-        while (out.find(text) == std::string::npos) {
-            const ssize_t n = read(outFd, buffer, sizeof buffer);
-            if (n <= 0)
-                return false;
-            out.append(buffer, static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-
-    // Waits for the end; returns the wait status. Reads both pipes to the end.
-    int Wait()
-    {
-        Drain(outFd, out);
-        Drain(errFd, err);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        reaped = true;
-        return status;
-    }
-
-    pid_t pid = -1;
-    std::string out;
-    std::string err;
-
-private:
-    static void Drain(int fd, std::string& into)
-    {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(fd, buffer, sizeof buffer)) > 0)
-            into.append(buffer, static_cast<std::size_t>(n));
-    }
-    int outFd = -1;
-    int errFd = -1;
-    bool reaped = false;
 };
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return lines;
-}
 
 TEST(StartupTest, UncaughtErrorIsReportedAndEndsHeadlessRunWithStatus1)
 {

@@ -40,6 +40,15 @@ void SetGeDrawObserver(GeDrawObserver observer);
 // The registers after the last executed list.
 const ge::State& GeCurrentState();
 
+// Threads that draw each list: 1, or 2 (the default on a machine with two
+// cores or more), which split the display's rows between them. The pixels
+// are the same either way.
+void SetGeThreads(int threads);
+int GeThreads();
+// Fixes the first row the second thread draws (for tests); 0 lets the load
+// of recent lists move it.
+void SetGeSplitRow(int row);
+
 // Prints the totals and the per-frame averages on stderr.
 void PrintGeStatistics();
 

@@ -21,6 +21,7 @@ struct Options {
     AudioKind audio = AudioKind::kAuto;
     int heapMegabytes = 0;               // 0: the handheld's budget
     bool stats = false;
+    int geThreads = 0;                   // 0: as many as the machine has, up to 2
     std::string recordPath;              // empty: no recording; else headless, virtual clock
     double recordSeconds = 120.0;        // the run's expected length, for the progress bar
     bool help = false;

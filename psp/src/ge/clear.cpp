@@ -21,7 +21,6 @@ namespace {
 constexpr int kColorBit = 1;
 constexpr int kStencilBit = 2;
 constexpr int kDepthBit = 4;
-constexpr int kMaxRow = 1023;
 
 // Words of a row: p[i] = (p[i] & keep) | set, four at a time.
 void ClearWords(uint32_t* p, std::size_t n, uint32_t keep, uint32_t set)
@@ -57,9 +56,10 @@ void ClearDepths(uint16_t* p, std::size_t n, uint16_t z)
 uint64_t ClearRect(const State& state, int flags, int width, int height)
 {
     const int x0 = std::max(0, state.scissorX0);
-    const int y0 = std::max(0, state.scissorY0);
+    const RowWindow rows = CurrentRowWindow();
+    const int y0 = std::max({0, state.scissorY0, rows.low});
     const int x1 = std::min({width - 1, state.scissorX1, state.drawStride - 1});
-    const int y1 = std::min({height - 1, state.scissorY1, kMaxRow});
+    const int y1 = std::min({height - 1, state.scissorY1, rows.high});
     if (x0 > x1 || y0 > y1)
         return 0;
     const std::size_t n = static_cast<std::size_t>(x1 - x0 + 1);

@@ -82,12 +82,24 @@ private:
     std::vector<uint32_t> words;
 };
 
-// Runs lists against the engine's state.
+class SplitDrawing;
+
+// Runs lists against the engine's state, on the caller's thread or, with two
+// threads, together with a helper that draws part of the rows
+// (split_drawing.h).
 class Executor {
 public:
     Executor();
-    // Executes a whole list in order.
+    ~Executor();
+    Executor(const Executor&) = delete;
+    Executor& operator=(const Executor&) = delete;
+    // Executes a whole list in order; returns when it is drawn.
     void Execute(const std::vector<uint32_t>& words);
+    // 1 or 2 drawing threads (anything else is clamped to that).
+    void SetThreads(int n);
+    int Threads() const { return threads; }
+    // The first row the helper draws: 0 lets the load decide.
+    void SetSplitRow(int row);
     // Back to the registers after initialisation.
     void ResetState();
     // Closes a frame of the counters.
@@ -105,6 +117,16 @@ public:
     const Counters& LastFrame() const { return lastFrame; }
 
 private:
+    friend class SplitDrawing;
+    // Works through the list on this thread, in the rows its window gives.
+    void Run(const std::vector<uint32_t>& words);
+    // For a helper's executor: the caller's registers, no reports.
+    void CopyRegisters(const Executor& other) { state = other.state; }
+    void Quiet() { refusedKinds = ~0u; }
+    uint64_t TakeFramePixels() { return std::exchange(frame.pixelsWritten, 0); }
+    // Whether rasterisation may be shared for this list: not when a texture
+    // is read from graphics memory, which the other thread may be drawing.
+    bool Splittable(const std::vector<uint32_t>& words) const;
     void Draw(int primitive, int vertexType, int count, const uint8_t* vertices);
     void DrawTriangles(const ClipVertex* v, int primitive, int count);
     void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
@@ -119,6 +141,9 @@ private:
     std::vector<ClipVertex> scratch;  // grows to the largest draw, then stays
     uint32_t refusedKinds = 0;        // problems already reported once
     host::GeDrawObserver observer;
+    int threads = 1;
+    int splitRow = 0;
+    SplitDrawing* split = nullptr;  // made with the second thread, kept for the process
 };
 
 }  // namespace psp::ge

@@ -1,10 +1,17 @@
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdio>
+#include <thread>
 
 #include "commands.h"
-#include "psp/gu.h"
 #include "pixel.h"
+#include "psp/display.h"
+#include "psp/gu.h"
+#include "psp/heap.h"
+#include "split_drawing.h"
 
 namespace psp::ge {
 namespace {
@@ -45,11 +52,74 @@ bool IsCulled(const State& state, const ScreenVertex& a, const ScreenVertex& b, 
     return state.frontFace == GU_CW ? cross < 0 : cross > 0;
 }
 
+// A child made by fork has no helper thread: its engine draws alone.
+std::atomic<bool> gForked{false};
+void OnFork() { gForked.store(true, std::memory_order_relaxed); }
+
 }  // namespace
 
-Executor::Executor()
+Executor::Executor() : threads(std::thread::hardware_concurrency() >= 2 ? 2 : 1)
 {
     ResetState();
+}
+
+Executor::~Executor()
+{
+    if (!gForked.load(std::memory_order_relaxed))
+        delete split;
+}
+
+void Executor::SetThreads(int n)
+{
+    threads = std::clamp(n, 1, 2);
+}
+
+void Executor::SetSplitRow(int row)
+{
+    splitRow = row;
+    if (split != nullptr)
+        split->SetFixedSplit(row);
+}
+
+bool Executor::Splittable(const std::vector<uint32_t>& words) const
+{
+    const auto low = reinterpret_cast<uintptr_t>(sceGeEdramGetAddr());
+    const uintptr_t high = low + kSceGeEdramSize;
+    const auto inGraphicsMemory = [&](const uint8_t* p) {
+        const auto a = reinterpret_cast<uintptr_t>(p);
+        return a >= low && a < high;
+    };
+    if (inGraphicsMemory(state.texture))
+        return false;
+    for (std::size_t i = 0; i < words.size();) {
+        const uint32_t header = words[i];
+        if (static_cast<Op>(header & 0xFF) == Op::kTexImage && i + 6 <= words.size()) {
+            Reader r(&words[i + 1]);
+            r.Int();
+            r.Int();
+            r.Int();
+            if (inGraphicsMemory(r.Pointer()))
+                return false;
+        }
+        i += 1 + (header >> 8);
+    }
+    return true;
+}
+
+void Executor::Execute(const std::vector<uint32_t>& words)
+{
+    const bool forked = gForked.load(std::memory_order_relaxed);
+    if (threads == 2 && split == nullptr && !forked) {
+        static const bool forkHandler = [] { return pthread_atfork(nullptr, nullptr, OnFork) == 0; }();
+        (void)forkHandler;
+        host::PlatformScope platform;
+        split = new SplitDrawing;
+        split->SetFixedSplit(splitRow);
+    }
+    if (threads == 2 && split != nullptr && !forked && Splittable(words))
+        frame.pixelsWritten += split->Run(*this, words);
+    else
+        Run(words);
 }
 
 void Executor::ResetState()
@@ -79,7 +149,7 @@ void Executor::Refuse(Problem problem, int value)
                  static_cast<unsigned>(value));
 }
 
-void Executor::Execute(const std::vector<uint32_t>& words)
+void Executor::Run(const std::vector<uint32_t>& words)
 {
     std::size_t i = 0;
     while (i < words.size()) {

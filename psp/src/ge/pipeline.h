@@ -10,6 +10,20 @@
 
 namespace psp::ge {
 
+// The highest row the engine can address.
+constexpr int kMaxRow = 1023;
+
+// The rows the calling thread draws and clears, inclusive. The engine may
+// split the display between two threads by rows; each pixel belongs to one
+// of them, so what each draws in its rows equals drawing the whole list on
+// one thread. Every row by default.
+struct RowWindow {
+    int low = 0;
+    int high = kMaxRow;
+};
+void SetRowWindow(RowWindow rows);
+RowWindow CurrentRowWindow();
+
 // A transformed, lit vertex in clip space.
 struct ClipVertex {
     float clip[4];       // x, y, z, w

@@ -75,8 +75,6 @@ constexpr int kTexture2DBit = 9;
 // Vertex coordinates (1/16 pixel) beyond this make the triangle disappear;
 // it keeps every edge product well inside 64 bits.
 constexpr int32_t kMaxCoordinate = 1 << 24;
-// Rows the engine can address.
-constexpr int kMaxRow = 1023;
 // Triangles up to this many columns take the lane-wise coverage; their vertex
 // extent must stay below kSmallExtent (1/16 pixel) to keep the edge functions
 // inside 32 bits.
@@ -369,8 +367,9 @@ void MakeContext(const State& state, Context& c)
     c.xHigh = std::min(state.scissorX1, state.drawStride - 1);
     if (depthTest)
         c.xHigh = std::min(c.xHigh, state.depthStride - 1);
-    c.yLow = std::max(state.scissorY0, 0);
-    c.yHigh = std::min(state.scissorY1, kMaxRow);
+    const RowWindow rows = CurrentRowWindow();
+    c.yLow = std::max({state.scissorY0, 0, rows.low});
+    c.yHigh = std::min({state.scissorY1, kMaxRow, rows.high});
     c.cull = state.Enabled(kCullFaceBit);
     c.clockwise = state.frontFace != 0;
     c.smooth = state.shadeModel != 0;
@@ -445,7 +444,9 @@ struct DrawCommand {
     bool valid = false;  // context worked out
     Context context;
 };
-DrawCommand gDraw;
+// Each drawing thread works on its own draw command and rows.
+thread_local DrawCommand gDraw;
+thread_local RowWindow gRows;
 
 // Everything the pixel loops need for one triangle.
 struct Setup {
@@ -923,6 +924,10 @@ GE_INLINE void ClampedQuad(const ScreenVertex* const v[3], double hi, PairValues
 }
 
 }  // namespace
+
+void SetRowWindow(RowWindow rows) { gRows = rows; }
+
+RowWindow CurrentRowWindow() { return gRows; }
 
 void BeginDrawCommand()
 {

@@ -25,6 +25,21 @@ void SetGeDrawObserver(GeDrawObserver observer)
     ge::TheLibrary().engine.SetObserver(std::move(observer));
 }
 
+void SetGeThreads(int threads)
+{
+    ge::TheLibrary().engine.SetThreads(threads);
+}
+
+int GeThreads()
+{
+    return ge::TheLibrary().engine.Threads();
+}
+
+void SetGeSplitRow(int row)
+{
+    ge::TheLibrary().engine.SetSplitRow(row);
+}
+
 const ge::State& GeCurrentState()
 {
     return ge::TheLibrary().engine.GetState();

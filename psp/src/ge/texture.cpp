@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include "psp/heap.h"
 
 namespace psp::ge {
 
@@ -42,27 +46,49 @@ uint32_t SampleTexture(const State& state, float s, float t, bool bilinear)
     return tex::Pack(c);
 }
 
-// The texture copy (see texture.h). The engine runs its lists on one thread,
-// so the copy and its state are the process's.
+// The texture copy (see texture.h). Each drawing thread has its own copy and
+// state.
 namespace {
 
-// The copy's storage: the largest texture with its border, kept for the
-// process so that drawing never allocates.
+// The copy's storage: the largest texture with its border, made once per
+// drawing thread (graphics engine memory, not the program's heap) so that
+// drawing allocates nothing after a thread's first copy.
 constexpr int kCopyMaxSide = 512;
-alignas(64) uint32_t gCopy[(kCopyMaxSide + 2) * (kCopyMaxSide + 2)];
+constexpr std::size_t kCopyWords = (kCopyMaxSide + 2) * (kCopyMaxSide + 2);
+
+struct CopyStorage {
+    uint32_t* words = nullptr;
+    CopyStorage() = default;
+    CopyStorage(const CopyStorage&) = delete;
+    CopyStorage& operator=(const CopyStorage&) = delete;
+    ~CopyStorage() { std::free(words); }
+    uint32_t* Get()
+    {
+        if (words == nullptr) {
+            host::PlatformScope platform;
+            // The size a multiple of the alignment, as aligned_alloc wants.
+            constexpr std::size_t kBytes = (kCopyWords * sizeof(uint32_t) + 63) / 64 * 64;
+            words = static_cast<uint32_t*>(std::aligned_alloc(64, kBytes));
+            if (words == nullptr)
+                throw std::bad_alloc();
+        }
+        return words;
+    }
+};
+thread_local CopyStorage gCopy;
 
 struct CopyState {
     bool open = false;     // inside a draw command
     bool decided = false;  // the draw's eligibility is known
     bool refused = false;  // the draw cannot use a copy
-    bool built = false;    // gCopy holds the draw's texture
+    bool built = false;    // the copy holds the draw's texture
     uint64_t pending = 0;  // pixels the draw's triangles have asked for so far
     // What was copied.
     const uint8_t* texels = nullptr;
     int width = 0, height = 0, bufferWidth = 0;
     bool swizzled = false, clampU = false, clampV = false;
 };
-CopyState gCopyState;
+thread_local CopyState gCopyState;
 
 bool PowerOfTwo(int x) { return x > 0 && (x & (x - 1)) == 0; }
 
@@ -99,12 +125,12 @@ uint32_t TexelOffset(int u, int v, int tbw, bool swizzled)
 
 int Wrap(int x, int size, bool clamp) { return clamp ? std::clamp(x, 0, size - 1) : x & (size - 1); }
 
-void Build(const Sampler& s, int w, int h)
+void Build(uint32_t* copy, const Sampler& s, int w, int h)
 {
     const int pitch = w + 2;
     for (int r = 0; r < h + 2; ++r) {
         const int v = Wrap(r - 1, h, s.clampV);
-        uint32_t* row = gCopy + static_cast<std::size_t>(r) * static_cast<std::size_t>(pitch);
+        uint32_t* row = copy + static_cast<std::size_t>(r) * static_cast<std::size_t>(pitch);
         if (s.swizzled && w >= 4) {
             // Four texels of a block row lie side by side.
             for (int u = 0; u < w; u += 4)
@@ -140,7 +166,7 @@ const uint8_t* TextureCopy(const State& state, uint64_t pixels, Sampler& sampler
     if (c.built && sampler.texels == c.texels && w == c.width && h == c.height && sampler.bufferWidth == c.bufferWidth &&
         sampler.swizzled == c.swizzled && sampler.clampU == c.clampU && sampler.clampV == c.clampV) {
         sampler.copyPitch = (w + 2) * 4;
-        return reinterpret_cast<const uint8_t*>(gCopy);
+        return reinterpret_cast<const uint8_t*>(gCopy.words);
     }
     if (!c.decided) {
         c.decided = true;
@@ -170,7 +196,8 @@ const uint8_t* TextureCopy(const State& state, uint64_t pixels, Sampler& sampler
     c.pending += pixels;
     if (c.pending < static_cast<uint64_t>(w) * static_cast<uint64_t>(h) / 8)
         return nullptr;
-    Build(sampler, w, h);
+    uint32_t* const copy = gCopy.Get();
+    Build(copy, sampler, w, h);
     c.built = true;
     c.texels = sampler.texels;
     c.width = w;
@@ -180,7 +207,7 @@ const uint8_t* TextureCopy(const State& state, uint64_t pixels, Sampler& sampler
     c.clampU = sampler.clampU;
     c.clampV = sampler.clampV;
     sampler.copyPitch = (w + 2) * 4;
-    return reinterpret_cast<const uint8_t*>(gCopy);
+    return reinterpret_cast<const uint8_t*>(copy);
 }
 
 }  // namespace psp::ge

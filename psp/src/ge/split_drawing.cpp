@@ -1,0 +1,117 @@
+#include "split_drawing.h"
+
+#include <emmintrin.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "commands.h"
+#include "psp/heap.h"
+
+namespace psp::ge {
+namespace {
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+
+// Waits until `a` no longer holds `old`: a short spin (the other thread is
+// usually about to get there), then the futex.
+void AwaitChange(std::atomic<uint32_t>& a, uint32_t old)
+{
+    for (int i = 0; i < 4096; ++i) {
+        if (a.load(std::memory_order_acquire) != old)
+            return;
+        _mm_pause();
+    }
+    while (a.load(std::memory_order_acquire) == old)
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&a), FUTEX_WAIT_PRIVATE, old, nullptr, nullptr, 0);
+}
+
+// Stores a new value and wakes the thread waiting for it.
+void Announce(std::atomic<uint32_t>& a, uint32_t value)
+{
+    a.store(value, std::memory_order_release);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&a), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+}  // namespace
+
+SplitDrawing::SplitDrawing()
+{
+    // The engine's memory is the machine's, not the program's heap.
+    host::PlatformScope platform;
+    lane = std::make_unique<Executor>();
+    lane->SetThreads(1);
+    lane->Quiet();
+    thread = std::thread([this] { HelperLoop(); });
+}
+
+SplitDrawing::~SplitDrawing()
+{
+    quit = true;
+    Announce(go, go.load(std::memory_order_relaxed) + 1);
+    thread.join();
+}
+
+void SplitDrawing::HelperLoop()
+{
+    // What the helper allocates (its vertex scratch) is the engine's.
+    host::PlatformScope platform;
+    uint32_t seen = 0;
+    for (;;) {
+        AwaitChange(go, seen);
+        seen = go.load(std::memory_order_acquire);
+        if (quit)
+            return;
+        SetRowWindow(helperRows);
+        lane->Run(*words);
+        helperEnd = std::chrono::steady_clock::now();
+        Announce(done, seen);
+    }
+}
+
+uint64_t SplitDrawing::Run(Executor& caller, const std::vector<uint32_t>& list)
+{
+    const int row = fixedSplit > 0 ? std::min(fixedSplit, kMaxRow) : static_cast<int>(split);
+    lane->CopyRegisters(caller);
+    words = &list;
+    helperRows = RowWindow{row, kMaxRow};
+    const uint32_t ticket = go.load(std::memory_order_relaxed) + 1;
+    const auto start = std::chrono::steady_clock::now();
+    Announce(go, ticket);
+
+    // Whatever happens here, the helper is through with the list before it
+    // goes, and this thread draws every row again afterwards.
+    std::chrono::steady_clock::time_point mineEnd;
+    struct Join {
+        SplitDrawing& s;
+        uint32_t ticket;
+        ~Join()
+        {
+            for (uint32_t seen = s.done.load(std::memory_order_acquire); seen != ticket;
+                 seen = s.done.load(std::memory_order_acquire))
+                AwaitChange(s.done, seen);
+            SetRowWindow(RowWindow{});
+        }
+    };
+    {
+        Join join{*this, ticket};
+        SetRowWindow(RowWindow{0, row - 1});
+        caller.Run(list);
+        mineEnd = std::chrono::steady_clock::now();
+    }
+
+    // Move the split towards both ending together: the one that ended later
+    // gives away rows, in proportion to how much later, at most 32 a list.
+    const double total = Seconds(std::max(mineEnd, helperEnd) - start);
+    if (fixedSplit == 0 && total > 50e-6) {
+        const double late = Seconds(helperEnd - mineEnd) / total;  // > 0: the helper was the slower
+        split = std::clamp(split + std::clamp(late * 136.0, -32.0, 32.0), 8.0, 264.0);
+    }
+    return lane->TakeFramePixels();
+}
+
+}  // namespace psp::ge

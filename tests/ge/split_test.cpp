@@ -1,0 +1,249 @@
+// Two drawing threads split the display's rows: whatever the split row, and
+// however often the stream between them goes round within a draw, every
+// byte of graphics memory and every counter equals one thread drawing the
+// same lists.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ge_test_scene.h"
+#include "psp/host_ge.h"
+
+namespace {
+
+struct MeshVertex {  // 0x1E3
+    float u, v;
+    float nx, ny, nz;
+    float x, y, z;
+};
+constexpr int kMeshVertex = GU_TEXTURE_32BITF | GU_NORMAL_32BITF | GU_VERTEX_32BITF;
+struct ColorVertex {  // 0x19C
+    uint32_t color;
+    float x, y, z;
+};
+constexpr int kColorVertex = GU_COLOR_8888 | GU_VERTEX_32BITF;
+
+alignas(16) unsigned int gList[64 * 1024];
+
+// A swizzled 32 x 32 texture in the program's memory (a texture in graphics
+// memory keeps the list on one thread).
+struct Texture {
+    alignas(16) uint32_t texels[32 * 32];
+    explicit Texture(uint32_t seed)
+    {
+        std::mt19937 random(seed);
+        for (uint32_t& t : texels)
+            t = static_cast<uint32_t>(random()) | 0x20000000u;
+    }
+};
+
+struct Frame {
+    std::vector<uint8_t> memory;  // all of graphics memory
+    psp::host::GeCounters counters;
+};
+
+// Random triangles in front of the eye (some across the near plane), drawn
+// in batches with varied registers: blending (ADD, MIN), depth functions and
+// mask, stencil tests and operations, textures (bilinear and nearest),
+// lighting, flat shading, culling, scissor and clears.
+void DrawScene(int bigDraw, int singleDraws)
+{
+    static const Texture textures[2] = {Texture(1), Texture(2)};
+    std::mt19937 random(12345);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+
+    ge_test::BeginFrame(gList);
+    sceGumMatrixMode(GU_PROJECTION);
+    sceGumLoadIdentity();
+    sceGumPerspective(75.0f, 480.0f / 272.0f, 0.5f, 100.0f);
+    sceGumMatrixMode(GU_VIEW);
+    sceGumLoadIdentity();
+    sceGumMatrixMode(GU_MODEL);
+    sceGumLoadIdentity();
+    const ScePspFVector3 light = {1.0f, 2.0f, -3.0f};
+    sceGuLight(0, GU_POINTLIGHT, GU_AMBIENT_AND_DIFFUSE, &light);
+    sceGuLightColor(0, GU_DIFFUSE, 0xFFC0A080u);
+    sceGuLightAtt(0, 0.2f, 0.05f, 0.0f);
+    sceGuEnable(GU_LIGHT0);
+    sceGuAmbient(0xFF303030u);
+    sceGuTexMode(GU_PSM_8888, 0, 0, 1);
+    sceGuTexFunc(GU_TFX_MODULATE, GU_TCC_RGBA);
+    sceGuTexWrap(GU_REPEAT, GU_REPEAT);
+
+    static std::vector<std::vector<MeshVertex>> meshes;
+    static std::vector<std::vector<ColorVertex>> coloured;
+    meshes.clear();
+    coloured.clear();
+    auto point = [&](float spread) {
+        const float z = uniform(-30.0f, -0.2f);
+        return std::array<float, 3>{uniform(-spread, spread) * -z, uniform(-spread, spread) * -z, z};
+    };
+    for (int batch = 0; batch < 24; ++batch) {
+        sceGuShadeModel(pick(4) == 0 ? GU_FLAT : GU_SMOOTH);
+        (pick(3) == 0 ? sceGuDisable : sceGuEnable)(GU_CULL_FACE);
+        sceGuDepthFunc(pick(3) == 0 ? GU_EQUAL + pick(3) : GU_GEQUAL);
+        sceGuDepthMask(pick(3) == 0 ? 1 : 0);
+        if (pick(2) == 0) {
+            sceGuEnable(GU_BLEND);
+            if (pick(2) == 0)
+                sceGuBlendFunc(GU_ADD, GU_SRC_ALPHA, GU_FIX, 0, 0xFFFFFFFFu);
+            else
+                sceGuBlendFunc(GU_MIN, GU_SRC_ALPHA, GU_FIX, 0xFFFFFFFFu, 0xFFFFFFFFu);
+        } else {
+            sceGuDisable(GU_BLEND);
+        }
+        if (pick(3) == 0) {
+            sceGuEnable(GU_STENCIL_TEST);
+            sceGuStencilFunc(pick(2) == 0 ? GU_ALWAYS : GU_EQUAL, 255 * pick(2), 255);
+            sceGuStencilOp(GU_KEEP, pick(2) == 0 ? GU_KEEP : GU_ZERO, pick(2) == 0 ? GU_REPLACE : GU_INCR);
+        } else {
+            sceGuDisable(GU_STENCIL_TEST);
+        }
+        if (pick(4) == 0) {
+            const int top = pick(200);
+            sceGuScissor(pick(100), top, 480 - pick(100), top + 10 + pick(60));
+        } else {
+            sceGuScissor(0, 0, 480, 272);
+        }
+        if (pick(8) == 0) {
+            sceGuClearColor(0xFF102030u * static_cast<uint32_t>(batch));
+            sceGuClear(GU_COLOR_BUFFER_BIT | (pick(2) == 0 ? GU_DEPTH_BUFFER_BIT : 0));
+        }
+        const int triangles = 20 + pick(400);
+        const float spread = pick(3) == 0 ? 0.8f : 0.15f;  // some large triangles, mostly small
+        if (pick(3) != 0) {
+            sceGuEnable(GU_TEXTURE_2D);
+            sceGuEnable(GU_LIGHTING);
+            sceGuTexImage(0, 32, 32, 32, textures[pick(2)].texels);
+            sceGuTexFilter(pick(2) == 0 ? GU_LINEAR : GU_NEAREST, pick(2) == 0 ? GU_LINEAR : GU_NEAREST);
+            sceGuTexScale(uniform(0.5f, 3.0f), uniform(0.5f, 3.0f));
+            sceGuTexOffset(uniform(0.0f, 1.0f), uniform(0.0f, 1.0f));
+            sceGuColor(0x80FFFFFFu | (static_cast<uint32_t>(pick(256)) << 24));
+            std::vector<MeshVertex>& v = meshes.emplace_back();
+            std::array<float, 3> q{};
+            for (int i = 0; i < triangles * 3; ++i) {
+                // A triangle's later corners lie near its first.
+                if (i % 3 == 0)
+                    q = point(spread);
+                else
+                    q = {q[0] + uniform(-1, 1) * spread * -q[2], q[1] + uniform(-1, 1) * spread * -q[2],
+                         q[2] + uniform(-2, 2)};
+                v.push_back(MeshVertex{uniform(0, 1), uniform(0, 1), uniform(-1, 1), uniform(-1, 1), 1.0f, q[0], q[1],
+                                       q[2]});
+            }
+            sceGumDrawArray(GU_TRIANGLES, kMeshVertex, static_cast<int>(v.size()), nullptr, v.data());
+        } else {
+            sceGuDisable(GU_TEXTURE_2D);
+            sceGuDisable(GU_LIGHTING);
+            std::vector<ColorVertex>& v = coloured.emplace_back();
+            for (int i = 0; i < triangles * 3; ++i) {
+                const auto p = point(spread);
+                v.push_back(ColorVertex{static_cast<uint32_t>(random()), p[0], p[1], p[2]});
+            }
+            sceGumDrawArray(pick(4) == 0 ? GU_TRIANGLE_STRIP : GU_TRIANGLES, kColorVertex, static_cast<int>(v.size()),
+                            nullptr, v.data());
+        }
+    }
+
+    sceGuScissor(0, 0, 480, 272);
+    sceGuDisable(GU_STENCIL_TEST);
+    sceGuDisable(GU_TEXTURE_2D);
+    sceGuDisable(GU_LIGHTING);
+    sceGuEnable(GU_BLEND);
+    sceGuBlendFunc(GU_ADD, GU_SRC_ALPHA, GU_FIX, 0, 0xFFFFFFFFu);
+    sceGuDepthFunc(GU_GEQUAL);
+    // One draw of many tiny triangles, then many draws of one triangle each.
+    std::vector<ColorVertex>& tiny = coloured.emplace_back();
+    for (int i = 0; i < bigDraw; ++i) {
+        const auto p = point(0.9f);
+        const uint32_t c = static_cast<uint32_t>(random()) & 0x30FFFFFFu;
+        tiny.push_back(ColorVertex{c, p[0], p[1], p[2]});
+        tiny.push_back(ColorVertex{c, p[0] + 0.05f, p[1], p[2]});
+        tiny.push_back(ColorVertex{c, p[0], p[1] - 0.05f, p[2]});
+    }
+    if (!tiny.empty())
+        sceGumDrawArray(GU_TRIANGLES, kColorVertex, static_cast<int>(tiny.size()), nullptr, tiny.data());
+    std::vector<ColorVertex>& singles = coloured.emplace_back();
+    for (int i = 0; i < singleDraws * 3; ++i) {
+        const auto p = point(0.5f);
+        singles.push_back(ColorVertex{static_cast<uint32_t>(random()) & 0x40FFFFFFu, p[0], p[1], p[2]});
+    }
+    for (int i = 0; i < singleDraws; ++i)
+        sceGumDrawArray(GU_TRIANGLES, kColorVertex, 3, nullptr, singles.data() + 3 * i);
+    sceGuFinish();
+    sceGuSync(0, 0);
+}
+
+Frame Render(int threads, int splitRow, int bigDraw, int singleDraws)
+{
+    psp::host::SetGeThreads(threads);
+    psp::host::SetGeSplitRow(splitRow);
+    // The same garbage everywhere a scissor beyond the display may reach.
+    auto* vram = static_cast<uint8_t*>(sceGeEdramGetAddr());
+    std::memset(vram, 0x5A, kSceGeEdramSize);
+    ge_test::SetUpScreen(gList);
+    const psp::host::GeCounters before = psp::host::GeTotals();
+    DrawScene(bigDraw, singleDraws);
+    const psp::host::GeCounters after = psp::host::GeTotals();
+    Frame f;
+    f.memory.assign(vram, vram + kSceGeEdramSize);
+    f.counters = {0, after.trianglesSubmitted - before.trianglesSubmitted,
+                  after.trianglesDrawn - before.trianglesDrawn, after.pixelsWritten - before.pixelsWritten};
+    return f;
+}
+
+// Where two frames first differ, for a readable failure.
+std::string FirstDifference(const Frame& a, const Frame& b)
+{
+    for (std::size_t i = 0; i < a.memory.size(); ++i) {
+        if (a.memory[i] != b.memory[i])
+            return "graphics memory at offset " + std::to_string(i);
+    }
+    return "";
+}
+
+class SplitTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        psp::host::SetGeThreads(2);
+        psp::host::SetGeSplitRow(0);
+    }
+};
+
+TEST_F(SplitTest, EverySplitDrawsWhatOneThreadDraws)
+{
+    const Frame one = Render(1, 0, 2000, 50);
+    // The scene is not trivial: many pixels, depths and stencil marks.
+    EXPECT_GT(one.counters.pixelsWritten, 200000u);
+    for (const int row : {1, 2, 60, 136, 137, 271, 272, 1023, 0}) {
+        SCOPED_TRACE("split row " + std::to_string(row));
+        const Frame two = Render(2, row, 2000, 50);
+        EXPECT_EQ(FirstDifference(one, two), "");
+        EXPECT_EQ(two.counters.trianglesSubmitted, one.counters.trianglesSubmitted);
+        EXPECT_EQ(two.counters.trianglesDrawn, one.counters.trianglesDrawn);
+        EXPECT_EQ(two.counters.pixelsWritten, one.counters.pixelsWritten);
+    }
+    // The load-driven split over a few frames in a row.
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_EQ(FirstDifference(one, Render(2, 0, 2000, 50)), "");
+}
+
+TEST_F(SplitTest, ListsMuchLargerThanTheStreamStillMatch)
+{
+    // A draw of 70000 triangles goes round the threads' stream many times
+    // within one draw; 5000 draws go round the registers' copies.
+    const Frame one = Render(1, 0, 70000, 5000);
+    const Frame two = Render(2, 100, 70000, 5000);
+    EXPECT_EQ(FirstDifference(one, two), "");
+    EXPECT_EQ(two.counters.pixelsWritten, one.counters.pixelsWritten);
+    EXPECT_EQ(two.counters.trianglesDrawn, one.counters.trianglesDrawn);
+}
+
+}  // namespace
