@@ -246,4 +246,49 @@ TEST_F(SplitTest, ListsMuchLargerThanTheStreamStillMatch)
     EXPECT_EQ(two.counters.trianglesDrawn, one.counters.trianglesDrawn);
 }
 
+// Textures in graphics memory: one beside the buffers, and one that is the
+// top of the draw buffer itself, drawn into earlier in the same list (which
+// must then be drawn as one thread draws it).
+TEST_F(SplitTest, TexturesInGraphicsMemoryMatch)
+{
+    auto render = [](int threads) {
+        psp::host::SetGeThreads(threads);
+        psp::host::SetGeSplitRow(100);
+        auto* vram = static_cast<uint8_t*>(sceGeEdramGetAddr());
+        std::memset(vram, 0x5A, kSceGeEdramSize);
+        const Texture source(3);
+        std::memcpy(vram + 0x154000, source.texels, sizeof source.texels);
+        ge_test::SetUpScreen(gList);
+        ge_test::BeginFrame(gList);
+        for (const int m : {GU_PROJECTION, GU_VIEW, GU_MODEL}) {
+            sceGumMatrixMode(m);
+            sceGumLoadIdentity();
+        }
+        sceGuDisable(GU_LIGHTING);
+        sceGuDisable(GU_DEPTH_TEST);
+        sceGuDisable(GU_CULL_FACE);
+        sceGuTexMode(GU_PSM_8888, 0, 0, 0);
+        sceGuTexFunc(GU_TFX_REPLACE, GU_TCC_RGBA);
+        sceGuTexFilter(GU_LINEAR, GU_LINEAR);
+        sceGuTexScale(1.0f, 1.0f);
+        sceGuTexOffset(0.0f, 0.0f);
+        // The whole display from the texture beside the buffers...
+        static const MeshVertex screen[6] = {{0, 0, 0, 0, 1, -1, 1, 0}, {1, 0, 0, 0, 1, 1, 1, 0}, {1, 1, 0, 0, 1, 1, -1, 0},
+                                             {0, 0, 0, 0, 1, -1, 1, 0}, {1, 1, 0, 0, 1, 1, -1, 0}, {0, 1, 0, 0, 1, -1, -1, 0}};
+        sceGuTexImage(0, 32, 32, 32, vram + 0x154000);
+        sceGumDrawArray(GU_TRIANGLES, kMeshVertex, 6, nullptr, screen);
+        // ...then the display's top 64 x 64 pixels, as a texture, onto its
+        // lower half.
+        static const MeshVertex lower[6] = {{0, 0, 0, 0, 1, -1, 0, 0}, {1, 0, 0, 0, 1, 1, 0, 0}, {1, 1, 0, 0, 1, 1, -1, 0},
+                                            {0, 0, 0, 0, 1, -1, 0, 0}, {1, 1, 0, 0, 1, 1, -1, 0}, {0, 1, 0, 0, 1, -1, -1, 0}};
+        sceGuTexImage(0, 64, 64, 512, vram + ge_test::kDrawOffset);
+        sceGumDrawArray(GU_TRIANGLES, kMeshVertex, 6, nullptr, lower);
+        sceGuFinish();
+        sceGuSync(0, 0);
+        return std::vector<uint8_t>(vram, vram + kSceGeEdramSize);
+    };
+    const std::vector<uint8_t> one = render(1);
+    EXPECT_TRUE(one == render(2));
+}
+
 }  // namespace

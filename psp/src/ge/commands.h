@@ -124,8 +124,9 @@ private:
     void CopyRegisters(const Executor& other) { state = other.state; }
     void Quiet() { refusedKinds = ~0u; }
     uint64_t TakeFramePixels() { return std::exchange(frame.pixelsWritten, 0); }
-    // Whether rasterisation may be shared for this list: not when a texture
-    // is read from graphics memory, which the other thread may be drawing.
+    // Whether the rows may be split for this list: not when a texture it
+    // reads lies in a buffer it draws into (the other thread may be drawing
+    // those bytes).
     bool Splittable(const std::vector<uint32_t>& words) const;
     void Draw(int primitive, int vertexType, int count, const uint8_t* vertices);
     void DrawTriangles(const ClipVertex* v, int primitive, int count);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <iterator>
 #include <cstdio>
 #include <thread>
 
@@ -83,25 +84,89 @@ void Executor::SetSplitRow(int row)
 
 bool Executor::Splittable(const std::vector<uint32_t>& words) const
 {
-    const auto low = reinterpret_cast<uintptr_t>(sceGeEdramGetAddr());
-    const uintptr_t high = low + kSceGeEdramSize;
-    const auto inGraphicsMemory = [&](const uint8_t* p) {
-        const auto a = reinterpret_cast<uintptr_t>(p);
-        return a >= low && a < high;
+    // The bytes the list may draw into (every colour and depth buffer it
+    // uses, down to the lowest scissor row it sets) against the bytes of
+    // every texture it reads; both threads' rows are in the same buffers.
+    struct Range {
+        uintptr_t begin, end;
     };
-    if (inGraphicsMemory(state.texture))
+    Range buffers[64];
+    int bufferCount = 0;
+    int lowestRow = std::clamp(state.scissorY1, 0, kMaxRow);
+    auto addBuffer = [&](const void* base, int stride, int bytes) {
+        if (base == nullptr || bufferCount == static_cast<int>(std::size(buffers)))
+            return base == nullptr;
+        const auto b = reinterpret_cast<uintptr_t>(base);
+        buffers[bufferCount++] = {b, b + static_cast<uintptr_t>(std::max(stride, 0)) * static_cast<uintptr_t>(bytes)};
+        return true;
+    };
+    bool known = addBuffer(state.drawBuffer, state.drawStride, 4) && addBuffer(state.depthBuffer, state.depthStride, 2);
+    for (std::size_t i = 0; known && i < words.size();) {
+        const uint32_t header = words[i];
+        const uint32_t size = header >> 8;
+        if (i + 1 + size > words.size())
+            break;
+        Reader r(&words[i + 1]);
+        switch (static_cast<Op>(header & 0xFF)) {
+        case Op::kDrawBuffer: {
+            r.Int();
+            const uint8_t* base = r.Pointer();
+            known = addBuffer(base, r.Int(), 4);
+            break;
+        }
+        case Op::kDepthBuffer: {
+            const uint8_t* base = r.Pointer();
+            known = addBuffer(base, r.Int(), 2);
+            break;
+        }
+        case Op::kScissor:
+            r.Int();
+            r.Int();
+            r.Int();
+            lowestRow = std::max(lowestRow, std::clamp(r.Int(), 0, kMaxRow));
+            break;
+        default:
+            break;
+        }
+        i += 1 + size;
+    }
+    if (!known)
+        return false;  // more buffers than kept track of: one thread
+    // A row's worth of bytes per buffer was recorded; the rows reach down to
+    // lowestRow.
+    for (int k = 0; k < bufferCount; ++k)
+        buffers[k].end = buffers[k].begin + (buffers[k].end - buffers[k].begin) * static_cast<uintptr_t>(lowestRow + 1);
+
+    // A texture's bytes: its rows of the buffer width (swizzled: whole
+    // blocks of eight rows).
+    auto overlapsBuffers = [&](const uint8_t* texels, int height, int bufferWidth) {
+        if (texels == nullptr)
+            return false;
+        const auto t = reinterpret_cast<uintptr_t>(texels);
+        const auto rows = static_cast<uintptr_t>((std::max(height, 1) + 7) / 8 * 8);
+        const Range texture{t, t + rows * static_cast<uintptr_t>(std::max(bufferWidth, 1)) * 4};
+        for (int k = 0; k < bufferCount; ++k) {
+            if (texture.begin < buffers[k].end && buffers[k].begin < texture.end)
+                return true;
+        }
+        return false;
+    };
+    if (overlapsBuffers(state.texture, state.textureHeight, state.textureBufferWidth))
         return false;
     for (std::size_t i = 0; i < words.size();) {
         const uint32_t header = words[i];
-        if (static_cast<Op>(header & 0xFF) == Op::kTexImage && i + 6 <= words.size()) {
+        const uint32_t size = header >> 8;
+        if (i + 1 + size > words.size())
+            break;
+        if (static_cast<Op>(header & 0xFF) == Op::kTexImage) {
             Reader r(&words[i + 1]);
             r.Int();
-            r.Int();
-            r.Int();
-            if (inGraphicsMemory(r.Pointer()))
+            const int height = r.Int();
+            const int bufferWidth = r.Int();
+            if (overlapsBuffers(r.Pointer(), height, bufferWidth))
                 return false;
         }
-        i += 1 + (header >> 8);
+        i += 1 + size;
     }
     return true;
 }
