@@ -1,5 +1,6 @@
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -44,12 +45,12 @@ void ReportLine(const char* format, ...)
     std::fputs(line, stderr);
 }
 
-void ReportUncaught(const Orv::Error& error)
+void ReportUncaught(const std::string& name, const std::string& message)
 {
     const char* rule = "+------------------------------------------------------------------------------\n";
     ReportLine("%s", rule);
     ReportLine("| Application error: Uncaught exception\n");
-    ReportLine("| %s: %s\n", error.GetName().c_str(), error.message.c_str());
+    ReportLine("| %s: %s\n", name.c_str(), message.c_str());
     ReportLine("| The above exception was not caught by the application. Please report this\n");
     ReportLine("| entire message to the author of the application you are running.\n");
     ReportLine("%s", rule);
@@ -73,7 +74,14 @@ int ApplicationMain(int, char*[])
         RunDemo(arguments);
         sceKernelExitGame();
     } catch (Orv::Error& error) {
-        ReportUncaught(error);
+        ReportUncaught(error.GetName(), error.message);
+        psp::host::UncaughtErrorReported();
+        sceKernelSleepThread();
+    } catch (std::bad_alloc&) {
+        // The program's heap ran out inside the standard library (a
+        // container growing): the same report, rather than an abort that
+        // loses the program's output.
+        ReportUncaught("std::bad_alloc", "Out of memory");
         psp::host::UncaughtErrorReported();
         sceKernelSleepThread();
     }

@@ -3,6 +3,7 @@
 //   throw   the demo throws Orv::NullPointer
 //   loop    the demo says "running" and then works forever
 //   oom     the demo allocates checked blocks until the heap is exhausted
+//   grow    a container grows until the heap is exhausted
 //   frames  the demo shows 120 frames of a moving pattern, then returns
 //   return  the demo returns at once
 
@@ -39,6 +40,11 @@ int RunDemo(std::vector<std::string>)
     if (m == "oom") {
         while (true)
             std::memset(Orv::AllocateMemory(10240), 1, 10240);
+    }
+    if (m == "grow") {
+        std::vector<std::vector<char>> blocks;
+        while (true)
+            blocks.emplace_back(10240, '\1');
     }
     if (m == "frames") {
         auto* pixels = static_cast<uint32_t*>(sceGeEdramGetAddr());

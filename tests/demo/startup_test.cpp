@@ -183,12 +183,20 @@ namespace {
 // sanitizers, which bring their own allocator).
 TEST(StartupTest, FixedHeapOutOfMemoryEndsInTheReport)
 {
-    Child child("oom", {"--headless", "--heap-mb=1"});
-    const int status = child.Wait();
-    ASSERT_TRUE(WIFEXITED(status)) << child.err;
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_NE(child.err.find("| Orv::OutOfMemory: Out of memory in Orv::AllocateMemory\n"), std::string::npos)
-        << child.err;
+    // Through the framework's allocator, and inside the standard library.
+    const struct {
+        const char* mode;
+        const char* line;
+    } cases[] = {{"oom", "| Orv::OutOfMemory: Out of memory in Orv::AllocateMemory\n"},
+                 {"grow", "| std::bad_alloc: Out of memory\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Child child(c.mode, {"--headless", "--heap-mb=1"});
+        const int status = child.Wait();
+        ASSERT_TRUE(WIFEXITED(status)) << child.err;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_NE(child.err.find(c.line), std::string::npos) << child.err;
+    }
 }
 
 }  // namespace
