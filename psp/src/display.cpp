@@ -31,7 +31,17 @@ struct DisplayState {
     int64_t firstFrameTime = 0;  // platform time of the first displayed frame
     psp::host::Frame frame;      // reused for every frame: presenting allocates nothing
     std::chrono::steady_clock::time_point vblankOrigin = std::chrono::steady_clock::now();
+    // Real clock: the vertical blank last waited for, the waits, and the
+    // blanks that went by between two waits (a frame that took longer than
+    // a display period).
+    int64_t lastVblank = -1;
+    uint64_t vblankWaits = 0;
+    uint64_t missedVblanks = 0;
 };
+
+// A longer gap between two waits is a pause (loading, say), not frames
+// that took too long.
+constexpr int64_t kLongestMiss = 30;
 
 DisplayState& State()
 {
@@ -69,6 +79,14 @@ void WaitRealVblank(DisplayState& s)
     const auto now = steady_clock::now();
     const double elapsed = duration<double>(now - s.vblankOrigin).count();
     const auto count = static_cast<int64_t>(elapsed / psp::host::kDisplayPeriod) + 1;
+    {
+        std::lock_guard lock(s.mutex);
+        const int64_t missed = s.lastVblank >= 0 ? count - s.lastVblank - 1 : 0;
+        if (missed > 0 && missed <= kLongestMiss)
+            s.missedVblanks += static_cast<uint64_t>(missed);
+        s.lastVblank = count;
+        ++s.vblankWaits;
+    }
     std::this_thread::sleep_until(s.vblankOrigin + duration_cast<steady_clock::duration>(period * count));
 }
 
@@ -129,6 +147,13 @@ void SetPresenter(Presenter* presenter)
     DisplayState& s = State();
     std::lock_guard lock(s.mutex);
     s.presenter = presenter;
+}
+
+VblankCounters Vblanks()
+{
+    DisplayState& s = State();
+    std::lock_guard lock(s.mutex);
+    return {s.vblankWaits, s.missedVblanks};
 }
 
 double DisplayTime()

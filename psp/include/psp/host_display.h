@@ -24,6 +24,15 @@ ClockKind GetClock();
 // Seconds since the first displayed frame on the platform's clock (0 before).
 double DisplayTime();
 
+// On the real clock: the vertical blanks waited for, and those that went by
+// unseen because a frame took longer than a display period (a gap of more
+// than half a second counts as a pause, not as missed blanks).
+struct VblankCounters {
+    uint64_t waits = 0;
+    uint64_t missed = 0;
+};
+VblankCounters Vblanks();
+
 // A frame as the display showed it: 480 x 272 pixels, 0xAABBGGRR words.
 struct Frame {
     int width = 480;

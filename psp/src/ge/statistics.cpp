@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "library.h"
+#include "psp/host_display.h"
 #include "psp/host_ge.h"
 
 namespace psp::host {
@@ -55,6 +56,9 @@ void PrintGeStatistics()
                  t.frames, t.trianglesSubmitted, static_cast<double>(t.trianglesSubmitted) / frames,
                  t.trianglesDrawn, static_cast<double>(t.trianglesDrawn) / frames, t.pixelsWritten,
                  static_cast<double>(t.pixelsWritten) / frames);
+    const VblankCounters v = Vblanks();
+    if (v.waits > 0)
+        std::fprintf(stderr, "display: %" PRIu64 " vertical blanks waited for, %" PRIu64 " missed\n", v.waits, v.missed);
 }
 
 }  // namespace psp::host
