@@ -35,9 +35,12 @@ TEST(TimeTest, TwoTimersSetInTurnDifferByTheTimeBetween)
     second->Set(0.0);
     const double a = first->Get();
     const double b = second->Get();
-    EXPECT_GE(a, b);  // the first was set earlier and is read first
+    // The first was set earlier by the time between the two sets and is read
+    // earlier by the time between the two reads: about the same, so the two
+    // readings agree to well within a millisecond (either may be the larger
+    // by a microsecond or a rounding of the time of day).
     EXPECT_GE(b, 0.0);
-    EXPECT_LE(a - b, 60.0);
+    EXPECT_NEAR(a, b, 1e-3);
 }
 
 TEST(TimeTest, DateFunctionsFollowTheLocalCalendar)
