@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <iterator>
 #include <cstdio>
+#include <iterator>
 #include <thread>
 
 #include "commands.h"
