@@ -29,6 +29,7 @@ extern "C" {
 }
 
 #include "child_process.h"
+#include "recording_reader.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ namespace fs = std::filesystem;
 using test_support::Child;
 using test_support::DescribeStatus;
 using test_support::Lines;
+using test_support::ReadRecording;
+using test_support::Recording;
 
 constexpr double kDisplayPeriod = 1001.0 / 60000.0;
 // Every run is bounded: a hung program fails its test.
@@ -436,84 +439,6 @@ TEST_F(DemoRunTest, BrokenDataEndsInTheReportOrAnEmptyScene)
 
 // ---------------------------------------------------------------------------
 // Recording.
-
-struct Recording {
-    int videoStreams = 0;
-    int audioStreams = 0;
-    AVCodecID videoCodec = AV_CODEC_ID_NONE;
-    AVCodecID audioCodec = AV_CODEC_ID_NONE;
-    AVRational frameRate{0, 1};
-    double videoSeconds = 0.0;  // as the file states the streams' lengths
-    double audioSeconds = 0.0;
-    int audioRate = 0;
-    std::vector<double> frameTimes;  // seconds
-    std::vector<float> left;         // the decoded left channel
-};
-
-// Decodes every packet of the file. Returns an empty message or what went
-// wrong.
-std::string ReadRecording(const std::string& path, Recording& r)
-{
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
-        return "cannot open " + path;
-    std::string problem;
-    std::vector<AVCodecContext*> decoders(format->nb_streams, nullptr);
-    if (avformat_find_stream_info(format, nullptr) < 0)
-        problem = "no stream information";
-    for (unsigned i = 0; problem.empty() && i < format->nb_streams; ++i) {
-        const AVStream* stream = format->streams[i];
-        const AVCodecParameters* par = stream->codecpar;
-        const double seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
-        if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-            ++r.videoStreams;
-            r.videoCodec = par->codec_id;
-            r.videoSeconds = seconds;
-            r.frameRate = stream->avg_frame_rate;
-        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
-            ++r.audioStreams;
-            r.audioCodec = par->codec_id;
-            r.audioSeconds = seconds;
-            r.audioRate = par->sample_rate;
-        }
-        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-        decoders[i] = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
-        if (decoders[i] == nullptr || avcodec_parameters_to_context(decoders[i], par) < 0 ||
-            avcodec_open2(decoders[i], codec, nullptr) < 0)
-            problem = "cannot decode stream " + std::to_string(i);
-    }
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    auto receive = [&](unsigned index) {
-        AVCodecContext* d = decoders[index];
-        const AVRational tb = format->streams[index]->time_base;
-        while (avcodec_receive_frame(d, frame) == 0) {
-            if (d->codec_type == AVMEDIA_TYPE_VIDEO) {
-                r.frameTimes.push_back(static_cast<double>(frame->best_effort_timestamp) * av_q2d(tb));
-            } else if (frame->format == AV_SAMPLE_FMT_FLTP) {
-                const auto* samples = reinterpret_cast<const float*>(frame->data[0]);
-                r.left.insert(r.left.end(), samples, samples + frame->nb_samples);
-            }
-        }
-    };
-    while (problem.empty() && av_read_frame(format, packet) >= 0) {
-        const auto index = static_cast<unsigned>(packet->stream_index);
-        if (avcodec_send_packet(decoders[index], packet) < 0)
-            problem = "a packet does not decode";
-        av_packet_unref(packet);
-        receive(index);
-    }
-    for (unsigned i = 0; problem.empty() && i < format->nb_streams; ++i) {
-        avcodec_send_packet(decoders[i], nullptr);
-        receive(i);
-    }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    for (AVCodecContext*& d : decoders)
-        avcodec_free_context(&d);
-    avformat_close_input(&format);
-    return problem;
-}
 
 // A recorded run with music, ended early by an interrupt once two seconds
 // of the demo have been shown: the file is finished, holds the pictures at

@@ -13,6 +13,20 @@
 
 namespace ge_test {
 
+// The two vertex layouts the tests draw with: textured, lit meshes and
+// coloured geometry.
+struct MeshVertex {  // 0x1E3
+    float u, v;
+    float nx, ny, nz;
+    float x, y, z;
+};
+constexpr int kMeshVertex = GU_TEXTURE_32BITF | GU_NORMAL_32BITF | GU_VERTEX_32BITF;
+struct ColorVertex {  // 0x19C
+    uint32_t color;
+    float x, y, z;
+};
+constexpr int kColorVertex = GU_COLOR_8888 | GU_VERTEX_32BITF;
+
 constexpr uint32_t kDrawOffset = 0;
 constexpr uint32_t kDisplayOffset = 0x88000;
 constexpr uint32_t kDepthOffset = 0x110000;

@@ -11,13 +11,11 @@
 
 namespace {
 
+using ge_test::ColorVertex;
+using ge_test::kColorVertex;
+
 using ge_test::DrawPixel;
 
-struct ColorVertex {  // 0x19C
-    uint32_t color;
-    float x, y, z;
-};
-constexpr int kColorVertex = GU_COLOR_8888 | GU_VERTEX_32BITF;
 
 alignas(16) unsigned int gList[64 * 1024];
 

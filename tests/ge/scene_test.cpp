@@ -15,17 +15,11 @@
 
 namespace {
 
-struct MeshVertex {  // 0x1E3
-    float u, v;
-    float nx, ny, nz;
-    float x, y, z;
-};
-constexpr int kMeshVertex = GU_TEXTURE_32BITF | GU_NORMAL_32BITF | GU_VERTEX_32BITF;
-struct ColorVertex {  // 0x19C
-    uint32_t color;
-    float x, y, z;
-};
-constexpr int kColorVertex = GU_COLOR_8888 | GU_VERTEX_32BITF;
+using ge_test::MeshVertex;
+using ge_test::kMeshVertex;
+using ge_test::ColorVertex;
+using ge_test::kColorVertex;
+
 
 alignas(16) unsigned int gList[256 * 1024];
 
