@@ -16,7 +16,6 @@ using ge_test::kColorVertex;
 
 using ge_test::DrawPixel;
 
-
 alignas(16) unsigned int gList[64 * 1024];
 
 class LibraryTest : public ::testing::Test {

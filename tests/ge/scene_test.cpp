@@ -20,7 +20,6 @@ using ge_test::kMeshVertex;
 using ge_test::ColorVertex;
 using ge_test::kColorVertex;
 
-
 alignas(16) unsigned int gList[256 * 1024];
 
 // A swizzled 64 x 64 texture in graphics memory after the three buffers.

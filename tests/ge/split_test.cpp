@@ -21,7 +21,6 @@ using ge_test::kMeshVertex;
 using ge_test::ColorVertex;
 using ge_test::kColorVertex;
 
-
 alignas(16) unsigned int gList[64 * 1024];
 
 // A swizzled 32 x 32 texture in the program's memory (a texture in graphics
