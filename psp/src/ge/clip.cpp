@@ -15,9 +15,10 @@
 //     giving one or two triangles with the original winding.
 //
 // The three vertices are projected and tested side by side, one per SSE lane
-// (the fourth lane repeats the first and is ignored): one division gives the
-// three 1/w shared by the guard band and the output, another the three z/w of
-// the depth test. A triangle wholly in front of the near plane, the common
+// (projection.h; the fourth lane repeats the first and is ignored); steps 1
+// to 3 then work on each vertex's flags (ClipFateOf), which a draw of
+// separate triangles also gets for all its vertices before lighting them. A
+// triangle wholly in front of the near plane, the common
 // case, is emitted straight from the lanes; only the rare triangles that
 // cross it take the polygon path. Every lane does the float operations of the
 // one-vertex formulas, so both paths agree to the bit.
@@ -28,13 +29,12 @@
 #include <cstddef>
 
 #include "pipeline.h"
+#include "projection.h"
 
 namespace psp::ge {
 namespace {
 
 constexpr int kDepthClampEnable = 8;  // GU_CLIP_PLANES
-constexpr float kGuardBand = 4096.0f;
-constexpr float kDepthLimit = 1.0f + 1.0f / 32768.0f;
 
 struct Viewport {
     float scale[3];
@@ -113,10 +113,6 @@ inline void EmitLane(const ClipVertex& v, __m128 head, __m128 invW, ScreenVertex
                   _mm_loadu_ps(reinterpret_cast<const float*>(src + kFrom + 12)));
 }
 
-inline int Mask3(__m128 m) { return _mm_movemask_ps(m) & 7; }
-
-inline __m128 Broadcast(const float& f) { return _mm_load1_ps(&f); }
-
 // Step 4 for a triangle with one or two vertices behind the near plane (bits
 // of `behind`) that passed steps 1 to 3 in the lanes, the guard band check of
 // the new vertices included. The screen positions of the kept vertices are
@@ -162,61 +158,46 @@ __attribute__((noinline)) int ClipAtNear(const State& state, const ClipVertex* c
 
 }  // namespace
 
+ClipFate ClipFateOf(const State& state, uint8_t a, uint8_t b, uint8_t c) {
+    const int any = a | b | c, all = a & b & c;
+    if (any & kOutsideBand) return ClipFate::kDropped;
+    if (all & kNegativeW) return ClipFate::kDropped;
+    if (state.Enabled(kDepthClampEnable) ? (all & (kBeyondFar | kBeforeNear)) != 0
+                                         : (any & (kBeyondFar | kBeforeNear)) != 0)
+        return ClipFate::kDropped;
+    if (all & kBehindNear) return ClipFate::kDropped;
+    return any & kBehindNear ? ClipFate::kCut : ClipFate::kWhole;
+}
+
+void EmitProjected(const ClipVertex& v, const ProjectedVertex& p, ScreenVertex& out) {
+    static_assert(sizeof(ProjectedVertex) == 16 && offsetof(ProjectedVertex, invW) == 12);
+    EmitLane(v, _mm_loadu_ps(reinterpret_cast<const float*>(&p)), _mm_set1_ps(p.invW), out);
+}
+
 int ClipTriangle(const State& state, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
                  ScreenVertex out[kMaxClippedTriangles * 3]) {
-    const bool depthClamp = state.Enabled(kDepthClampEnable);
     // Lanes: vertex a, b, c, and a again.
     __m128 cx = _mm_loadu_ps(a.clip), cy = _mm_loadu_ps(b.clip), cz = _mm_loadu_ps(c.clip), cw = cx;
     _MM_TRANSPOSE4_PS(cx, cy, cz, cw);
-
-    // Screen position before the offset, as Project computes it.
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 invW = _mm_div_ps(_mm_set1_ps(1.0f), cw);
-    const __m128 sx = _mm_add_ps(Broadcast(state.viewportCenter[0]),
-                                 _mm_mul_ps(Broadcast(state.viewportScale[0]), _mm_mul_ps(cx, invW)));
-    const __m128 sy = _mm_add_ps(Broadcast(state.viewportCenter[1]),
-                                 _mm_mul_ps(Broadcast(state.viewportScale[1]), _mm_mul_ps(cy, invW)));
-    const __m128 sz = _mm_add_ps(Broadcast(state.viewportCenter[2]),
-                                 _mm_mul_ps(Broadcast(state.viewportScale[2]), _mm_mul_ps(cz, invW)));
-
-    // 1. Guard band (NaN fails every comparison, so it is outside).
-    const int behind = Mask3(_mm_cmplt_ps(cz, _mm_xor_ps(cw, _mm_set1_ps(-0.0f))));
-    const __m128 band = _mm_set1_ps(kGuardBand);
-    __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(sx, zero), _mm_cmplt_ps(sx, band)),
-                               _mm_and_ps(_mm_cmpge_ps(sy, zero), _mm_cmplt_ps(sy, band)));
-    if (!depthClamp)
-        inside = _mm_and_ps(inside, _mm_and_ps(_mm_cmpge_ps(sz, zero), _mm_cmplt_ps(sz, _mm_set1_ps(65536.0f))));
-    const int checked = depthClamp ? ~behind & 7 : 7;
-    if (checked & ~Mask3(inside)) return 0;
-
-    // 2. All three w < 0.
-    if (Mask3(_mm_cmplt_ps(cw, zero)) == 7) return 0;
-
-    // 3. Depth.
-    const __m128 zn = _mm_div_ps(cz, cw);
-    const int beyondFar = Mask3(_mm_cmpge_ps(zn, _mm_set1_ps(kDepthLimit)));
-    const int beforeNear = Mask3(_mm_cmple_ps(zn, _mm_set1_ps(-kDepthLimit)));
-    if (depthClamp ? (beyondFar == 7 || beforeNear == 7) : (beyondFar | beforeNear) != 0) return 0;
-
-    if (behind == 7) return 0;
-    if (behind != 0) {
-        const ClipVertex* const v[3] = {&a, &b, &c};
-        return ClipAtNear(state, v, behind, out);
+    const ProjectedFour p = ProjectFour(PrepareProjection(state), cx, cy, cz, cw);
+    const auto flags = [&p](int lane) { return static_cast<uint8_t>(p.flags >> (8 * lane)); };
+    switch (ClipFateOf(state, flags(0), flags(1), flags(2))) {
+        case ClipFate::kDropped:
+            return 0;
+        case ClipFate::kCut: {
+            const ClipVertex* const v[3] = {&a, &b, &c};
+            const int behind = (flags(0) & kBehindNear) | (flags(1) & kBehindNear) << 1 | (flags(2) & kBehindNear) << 2;
+            return ClipAtNear(state, v, behind, out);
+        }
+        case ClipFate::kWhole:
+            break;
     }
-
-    // 4. Nothing to clip: Emit for the three lanes at once. The conversions
-    // truncate and stay in range inside the guard band.
-    const __m128 sixteen = _mm_set1_ps(16.0f), bias = _mm_set1_ps(0.375f);
-    const __m128i x = _mm_sub_epi32(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(sx, sixteen), bias)),
-                                    _mm_set1_epi32(state.offsetX * 16));
-    const __m128i y = _mm_sub_epi32(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(sy, sixteen), bias)),
-                                    _mm_set1_epi32(state.offsetY * 16));
-    const __m128 z = _mm_min_ps(_mm_max_ps(sz, zero), _mm_set1_ps(65535.0f));
-    __m128 h0 = _mm_castsi128_ps(x), h1 = _mm_castsi128_ps(y), h2 = z, h3 = invW;
-    _MM_TRANSPOSE4_PS(h0, h1, h2, h3);
-    EmitLane(a, h0, _mm_shuffle_ps(invW, invW, _MM_SHUFFLE(0, 0, 0, 0)), out[0]);
-    EmitLane(b, h1, _mm_shuffle_ps(invW, invW, _MM_SHUFFLE(1, 1, 1, 1)), out[1]);
-    EmitLane(c, h2, _mm_shuffle_ps(invW, invW, _MM_SHUFFLE(2, 2, 2, 2)), out[2]);
+    // 4. Nothing to clip: the three lanes as they are.
+    __m128 heads[4];
+    ProjectedHeads(p, heads);
+    EmitLane(a, heads[0], _mm_shuffle_ps(p.invW, p.invW, _MM_SHUFFLE(0, 0, 0, 0)), out[0]);
+    EmitLane(b, heads[1], _mm_shuffle_ps(p.invW, p.invW, _MM_SHUFFLE(1, 1, 1, 1)), out[1]);
+    EmitLane(c, heads[2], _mm_shuffle_ps(p.invW, p.invW, _MM_SHUFFLE(2, 2, 2, 2)), out[2]);
     return 1;
 }
 

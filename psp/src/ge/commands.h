@@ -130,6 +130,7 @@ private:
     bool Splittable(const std::vector<uint32_t>& words) const;
     void Draw(int primitive, int vertexType, int count, const uint8_t* vertices);
     void DrawTriangles(const ClipVertex* v, int primitive, int count);
+    void DrawTriangleList(int vertexType, int count, const uint8_t* vertices);
     void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
     enum class Problem { kPrimitive, kVertexType };
     void Refuse(Problem problem, int value);
@@ -139,7 +140,14 @@ private:
     Counters frame;
     Counters lastFrame;
     uint64_t frames = 0;
-    std::vector<ClipVertex> scratch;  // grows to the largest draw, then stays
+    std::vector<ClipVertex> scratch;  // grows to the largest strip or fan, then stays
+    // Work space for a chunk of separate triangles, made at the first.
+    static constexpr int kListChunk = 1020;  // vertices: whole triangles and groups of four
+    std::vector<ClipVertex> listSpace;
+    std::vector<ProjectedVertex> projected;
+    std::vector<uint8_t> projectionFlags;
+    std::vector<uint32_t> toTransform;  // vertices whose triangles go on
+    std::vector<uint32_t> toDraw;       // those triangles' first vertices, marked when cut at the near plane
     uint32_t refusedKinds = 0;        // problems already reported once
     host::GeDrawObserver observer;
     int threads = 1;

@@ -13,6 +13,7 @@
 #include "psp/gu.h"
 #include "psp/heap.h"
 #include "split_drawing.h"
+#include "vertex.h"
 
 namespace psp::ge {
 namespace {
@@ -457,6 +458,10 @@ void Executor::Draw(int primitive, int vertexType, int count, const uint8_t* ver
     }
     if (vertices == nullptr || state.drawBuffer == nullptr)
         return;
+    if (primitive == GU_TRIANGLES) {
+        DrawTriangleList(vertexType, count, vertices);
+        return;
+    }
     if (scratch.size() < static_cast<std::size_t>(count))
         scratch.resize(static_cast<std::size_t>(count));
     TransformVertices(state, vertexType, vertices, count, scratch.data());
@@ -464,6 +469,100 @@ void Executor::Draw(int primitive, int vertexType, int count, const uint8_t* ver
     // from it until the end.
     BeginDrawCommand();
     DrawTriangles(scratch.data(), primitive, count);
+    EndDrawCommand();
+}
+
+// Separate triangles, a chunk at a time (the chunk's work space stays in the
+// cache): the vertices' screen positions first, then each triangle's fate
+// (clipped away, culled, or outside the rows this thread draws), and only the
+// vertices of the triangles that go on are transformed and lit in full. What
+// is drawn and counted is what Triangle gives for every triangle in turn.
+void Executor::DrawTriangleList(int vertexType, int count, const uint8_t* vertices)
+{
+    constexpr uint32_t kCutMark = 1u << 31;
+    if (listSpace.empty()) {
+        listSpace.resize(kListChunk);
+        projected.resize(kListChunk);
+        projectionFlags.resize(kListChunk);
+        toTransform.resize(kListChunk);
+        toDraw.resize(kListChunk / 3);
+    }
+    VertexPlan plan;
+    PrepareVertices(state, vertexType, plan);
+    const Projection projection = PrepareProjection(state);
+    const std::size_t stride = static_cast<std::size_t>(plan.layout.size);
+
+    // The pixels this thread may touch (see the rasteriser's bounds: a
+    // triangle whose vertices' box holds no pixel centre inside them draws
+    // nothing).
+    const RowWindow rows = CurrentRowWindow();
+    const int xLow = std::max(state.scissorX0, 0), xHigh = std::min(state.scissorX1, state.drawStride - 1);
+    const int yLow = std::max({state.scissorY0, 0, rows.low}), yHigh = std::min({state.scissorY1, kMaxRow, rows.high});
+    const bool cull = state.Enabled(GU_CULL_FACE);
+    const bool clockwise = state.frontFace == GU_CW;
+
+    // The state holds for the whole draw: the back end keeps what it derives
+    // from it until the end.
+    BeginDrawCommand();
+    const int whole = count - count % 3;
+    for (int first = 0; first < whole; first += kListChunk) {
+        const int n = std::min(kListChunk, whole - first);
+        const uint8_t* const chunk = vertices + static_cast<std::size_t>(first) * stride;
+        ProjectPositions(plan, projection, chunk, n, projected.data(), projectionFlags.data());
+
+        int transform = 0, draw = 0;
+        for (int i = 0; i < n; i += 3) {
+            ++frame.trianglesSubmitted;
+            const ClipFate fate = ClipFateOf(state, projectionFlags[i], projectionFlags[i + 1], projectionFlags[i + 2]);
+            if (fate == ClipFate::kDropped)
+                continue;
+            if (fate == ClipFate::kWhole) {
+                const ProjectedVertex &a = projected[i], &b = projected[i + 1], &c = projected[i + 2];
+                if (cull) {
+                    const int64_t cross =
+                        static_cast<int64_t>(b.x - a.x) * (c.y - a.y) - static_cast<int64_t>(b.y - a.y) * (c.x - a.x);
+                    if (cross == 0 || (clockwise ? cross < 0 : cross > 0))
+                        continue;
+                }
+                ++frame.trianglesDrawn;
+                const int32_t xmin = std::min({a.x, b.x, c.x}), xmax = std::max({a.x, b.x, c.x});
+                const int32_t ymin = std::min({a.y, b.y, c.y}), ymax = std::max({a.y, b.y, c.y});
+                if (std::max(-((8 - xmin) >> 4), xLow) > std::min((xmax - 8) >> 4, xHigh) ||
+                    std::max(-((8 - ymin) >> 4), yLow) > std::min((ymax - 8) >> 4, yHigh))
+                    continue;
+                toDraw[draw++] = static_cast<uint32_t>(i);
+            } else {
+                toDraw[draw++] = static_cast<uint32_t>(i) | kCutMark;
+            }
+            toTransform[transform++] = static_cast<uint32_t>(i);
+            toTransform[transform++] = static_cast<uint32_t>(i + 1);
+            toTransform[transform++] = static_cast<uint32_t>(i + 2);
+        }
+        if (draw == 0)
+            continue;
+        ClipVertex* const v = listSpace.data();
+        TransformListed(plan, chunk, toTransform.data(), transform, v);
+
+        for (int k = 0; k < draw; ++k) {
+            const uint32_t i = toDraw[k] & ~kCutMark;
+            if (toDraw[k] & kCutMark) {
+                ScreenVertex out[kMaxClippedTriangles * 3];
+                const int pieces = ClipTriangle(state, v[i], v[i + 1], v[i + 2], out);
+                for (int t = 0; t < pieces; ++t) {
+                    const ScreenVertex* tri = &out[t * 3];
+                    if (IsCulled(state, tri[0], tri[1], tri[2]))
+                        continue;
+                    ++frame.trianglesDrawn;
+                    frame.pixelsWritten += DrawTriangle(state, tri[0], tri[1], tri[2]);
+                }
+            } else {
+                ScreenVertex tri[3];
+                for (int j = 0; j < 3; ++j)
+                    EmitProjected(v[i + j], projected[i + j], tri[j]);
+                frame.pixelsWritten += DrawTriangle(state, tri[0], tri[1], tri[2]);
+            }
+        }
+    }
     EndDrawCommand();
 }
 

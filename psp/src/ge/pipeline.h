@@ -56,6 +56,31 @@ constexpr int kMaxClippedTriangles = 2;
 int ClipTriangle(const State& state, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
                  ScreenVertex out[kMaxClippedTriangles * 3]);
 
+// A vertex projected on its own (projection.h), before it is lit, so that a
+// triangle's fate (dropped, drawn whole, cut at the near plane; culled;
+// outside the rows to draw) is known before its vertices are lit. x, y, z
+// and invW are what ClipTriangle gives a vertex of a triangle it does not
+// cut; its flags say how it stands to the clipping rules.
+struct ProjectedVertex {
+    int32_t x, y;
+    float z;
+    float invW;
+};
+enum ProjectionFlags : uint8_t {
+    kBehindNear = 1,    // z < -w
+    kOutsideBand = 2,   // drops its triangle by the guard band rule
+    kNegativeW = 4,
+    kBeyondFar = 8,     // z/w at or beyond the far limit
+    kBeforeNear = 16,   // z/w at or before the near limit
+};
+
+// What ClipTriangle does with a triangle whose vertices have these flags.
+enum class ClipFate { kDropped, kWhole, kCut };
+ClipFate ClipFateOf(const State& state, uint8_t a, uint8_t b, uint8_t c);
+
+// The screen vertex ClipTriangle emits for a vertex of a triangle drawn whole.
+void EmitProjected(const ClipVertex& v, const ProjectedVertex& p, ScreenVertex& out);
+
 // Rasterises one screen triangle with the current state (culling included)
 // and returns the pixels written.
 uint64_t DrawTriangle(const State& state, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c);

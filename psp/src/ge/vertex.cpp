@@ -19,6 +19,8 @@
 
 #include "lighting.h"
 #include "pipeline.h"
+#include "projection.h"
+#include "vertex.h"
 
 namespace psp::ge {
 namespace {
@@ -30,26 +32,13 @@ constexpr int kColor5551 = 5;
 constexpr int kColor4444 = 6;
 constexpr int kColor8888 = 7;
 
-// Where each part of a vertex sits; -1 when the format lacks it.
-struct Layout {
-    int size = 0;
-    int uv = -1;
-    int color = -1;
-    int colorKind = 0;
-    int normal = -1;
-    int position = -1;
-};
-
-// The largest accepted vertex: float UV, 8888 colour, float normal and position.
-constexpr int kMaxVertexSize = 8 + 4 + 12 + 12;
-
 constexpr int AlignUp(int value, int alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
 // Parts in memory order: texture coordinates, colour, normal, position; each
 // aligned to its element size, the whole rounded up to the largest alignment
 // (always 4 here: the position is float).
-Layout DecodeLayout(int vertexType) {
-    Layout layout;
+VertexLayout DecodeLayout(int vertexType) {
+    VertexLayout layout;
     const unsigned type = static_cast<unsigned>(vertexType);
     // Only the texture, colour, normal and position fields may be set:
     // weights, indices, morph targets and 2D mode are refused.
@@ -122,36 +111,42 @@ using lanes::Mul;
 
 inline const float* Floats(const uint8_t* p) { return reinterpret_cast<const float*>(p); }
 
-// Four 16-byte rows, from p on with `stride` bytes between them, transposed:
-// lane i of a, b, c, d holds float 0, 1, 2, 3 of row i.
-GE_LANES_INLINE void LoadTransposed(const uint8_t* p, int stride, __m128& a, __m128& b, __m128& c, __m128& d) {
-    a = _mm_loadu_ps(Floats(p));
-    b = _mm_loadu_ps(Floats(p + stride));
-    c = _mm_loadu_ps(Floats(p + 2 * stride));
-    d = _mm_loadu_ps(Floats(p + 3 * stride));
+// Four vertices: where each one's bytes start. Every read below stays
+// inside the bytes of one vertex.
+using Four = const uint8_t* const*;
+
+// 16 bytes at `offset` of each of the four vertices, transposed: lane i of
+// a, b, c, d holds float 0, 1, 2, 3 of vertex i.
+GE_LANES_INLINE void LoadTransposed(Four v, int offset, __m128& a, __m128& b, __m128& c, __m128& d) {
+    a = _mm_loadu_ps(Floats(v[0] + offset));
+    b = _mm_loadu_ps(Floats(v[1] + offset));
+    c = _mm_loadu_ps(Floats(v[2] + offset));
+    d = _mm_loadu_ps(Floats(v[3] + offset));
     _MM_TRANSPOSE4_PS(a, b, c, d);
 }
 
-// x, y, z at p with more of the vertex after them (a normal: the position follows).
-GE_LANES_INLINE Lanes3 LoadXyzFollowed(const uint8_t* p, int stride) {
+// x, y, z at `offset` with more of the vertex after them (a normal: the
+// position follows).
+GE_LANES_INLINE Lanes3 LoadXyzFollowed(Four v, int offset) {
     __m128 x, y, z, rest;
-    LoadTransposed(p, stride, x, y, z, rest);
+    LoadTransposed(v, offset, x, y, z, rest);
     return {x, y, z};
 }
 
-// x, y, z at p with at least 4 bytes of the vertex before them (a position
-// after any other part).
-GE_LANES_INLINE Lanes3 LoadXyzPreceded(const uint8_t* p, int stride) {
+// x, y, z at `offset` with at least 4 bytes of the vertex before them (a
+// position after any other part).
+GE_LANES_INLINE Lanes3 LoadXyzPreceded(Four v, int offset) {
     __m128 before, x, y, z;
-    LoadTransposed(p - 4, stride, before, x, y, z);
+    LoadTransposed(v, offset - 4, before, x, y, z);
     return {x, y, z};
 }
 
-// x, y, z at p, nothing read around them (a vertex that is only a position).
-inline Lanes3 LoadXyzAlone(const uint8_t* p, int stride) {
+// x, y, z at `offset`, nothing read around them (a vertex that is only a
+// position).
+inline Lanes3 LoadXyzAlone(Four v, int offset) {
     __m128 r[4];
     for (int i = 0; i < 4; ++i) {
-        const uint8_t* q = p + i * stride;
+        const uint8_t* q = v[i] + offset;
         float z;
         std::memcpy(&z, q + 8, 4);
         r[i] = _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(q)), _mm_set_ss(z));
@@ -185,9 +180,9 @@ GE_LANES_INLINE __m128 Expand6(__m128i v) {
 GE_LANES_INLINE __m128 Expand4(__m128i v) { return _mm_cvtepi32_ps(_mm_or_si128(_mm_slli_epi32(v, 4), v)); }  // v * 17
 
 // Vertex colours of four vertices as RGBA 0..255, one channel per vector.
-GE_LANES_INLINE LanesRgba DecodeColors(int kind, const uint8_t* p, int stride) {
+GE_LANES_INLINE LanesRgba DecodeColors(int kind, Four v, int offset) {
     const auto word = [&](int i) {
-        const uint8_t* q = p + i * stride;
+        const uint8_t* q = v[i] + offset;
         return static_cast<int>(kind == kColor8888 ? Read32(q) : Read16(q));
     };
     const __m128i c = _mm_set_epi32(word(3), word(2), word(1), word(0));
@@ -225,21 +220,24 @@ inline float* At(ClipVertex& v, std::size_t offset) {
     return reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(&v) + offset);
 }
 
-// Lane i of a, b, c, d to the four floats at `offset` of out[i].
-GE_LANES_INLINE void StoreTransposed(__m128 a, __m128 b, __m128 c, __m128 d, ClipVertex* out, std::size_t offset) {
+// Where the four vertices' results go.
+using FourOut = ClipVertex* const*;
+
+// Lane i of a, b, c, d to the four floats at `offset` of *out[i].
+GE_LANES_INLINE void StoreTransposed(__m128 a, __m128 b, __m128 c, __m128 d, FourOut out, std::size_t offset) {
     _MM_TRANSPOSE4_PS(a, b, c, d);
-    _mm_storeu_ps(At(out[0], offset), a);
-    _mm_storeu_ps(At(out[1], offset), b);
-    _mm_storeu_ps(At(out[2], offset), c);
-    _mm_storeu_ps(At(out[3], offset), d);
+    _mm_storeu_ps(At(*out[0], offset), a);
+    _mm_storeu_ps(At(*out[1], offset), b);
+    _mm_storeu_ps(At(*out[2], offset), c);
+    _mm_storeu_ps(At(*out[3], offset), d);
 }
 
 // (u, v) pairs of vertices 0, 1 in uv01 and 2, 3 in uv23.
-GE_LANES_INLINE void StoreUv(__m128 uv01, __m128 uv23, ClipVertex* out) {
-    _mm_storel_pi(reinterpret_cast<__m64*>(out[0].uv), uv01);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(out[1].uv), uv01);
-    _mm_storel_pi(reinterpret_cast<__m64*>(out[2].uv), uv23);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(out[3].uv), uv23);
+GE_LANES_INLINE void StoreUv(__m128 uv01, __m128 uv23, FourOut out) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(out[0]->uv), uv01);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(out[1]->uv), uv01);
+    _mm_storel_pi(reinterpret_cast<__m64*>(out[2]->uv), uv23);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(out[3]->uv), uv23);
 }
 
 // ---------------------------------------------------------------------------
@@ -247,31 +245,15 @@ GE_LANES_INLINE void StoreUv(__m128 uv01, __m128 uv23, ClipVertex* out) {
 
 enum class Colouring { kUnlit, kLitSimple, kLitGeneral };
 
-struct Plan {
-    Layout layout;
-    __m128 clip[16];       // clip-from-model, P x V x W
-    __m128 world[12];      // W, columns 0..3, rows 0..2: world[column * 3 + row]
-    bool positionPreceded = false;  // 4 bytes of the vertex come before the position
-    bool needNormals = false;
-    bool needPositions = false;
-    bool envMap = false;
-    bool separateSpecular = false;  // lit, with a secondary colour that may be non-zero
-    __m128 unlitColor = {};  // lighting off, no vertex colour: RGBA of the material ambient register
-    __m128 uvScale = {};     // su, sv, su, sv
-    __m128 uvOffset = {};
-    LightingSetup lighting;
-    EnvMapSetup env;
-};
-
 GE_LANES_INLINE __m128 Row(const __m128* m, int row, const Lanes3& p) {
     return Add(Add(Add(Mul(m[row], p.x), Mul(m[4 + row], p.y)), Mul(m[8 + row], p.z)), m[12 + row]);
 }
 
 template <Colouring kColouring>
-GE_LANES_INLINE void TransformFour(const Plan& plan, const uint8_t* v, int stride, ClipVertex* out) {
-    const Layout& layout = plan.layout;
-    const Lanes3 model = plan.positionPreceded ? LoadXyzPreceded(v + layout.position, stride)
-                                               : LoadXyzAlone(v + layout.position, stride);
+GE_LANES_INLINE void TransformFour(const VertexPlan& plan, Four v, FourOut out) {
+    const VertexLayout& layout = plan.layout;
+    constexpr bool kLit = kColouring != Colouring::kUnlit;
+    const Lanes3 model = plan.positionPreceded ? LoadXyzPreceded(v, layout.position) : LoadXyzAlone(v, layout.position);
 
     // Clip-space positions.
     StoreTransposed(Row(plan.clip, 0, model), Row(plan.clip, 1, model), Row(plan.clip, 2, model),
@@ -281,7 +263,7 @@ GE_LANES_INLINE void TransformFour(const Plan& plan, const uint8_t* v, int strid
     // zero result (or a format without normals) gives (0, 0, 1).
     Lanes3 normal = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_set1_ps(1.0f)};
     if (plan.needNormals && layout.normal >= 0) {
-        const Lanes3 n = LoadXyzFollowed(v + layout.normal, stride);
+        const Lanes3 n = LoadXyzFollowed(v, layout.normal);
         const __m128* w = plan.world;
         const Lanes3 t = {Add(Add(Mul(w[0], n.x), Mul(w[3], n.y)), Mul(w[6], n.z)),
                           Add(Add(Mul(w[1], n.x), Mul(w[4], n.y)), Mul(w[7], n.z)),
@@ -297,13 +279,13 @@ GE_LANES_INLINE void TransformFour(const Plan& plan, const uint8_t* v, int strid
     // Colours.
     const bool hasColor = layout.color >= 0;
     LanesRgba vertexColor;  // read only when hasColor
-    if (hasColor) vertexColor = DecodeColors(layout.colorKind, v + layout.color, stride);
-    if constexpr (kColouring == Colouring::kUnlit) {
+    if (hasColor) vertexColor = DecodeColors(layout.colorKind, v, layout.color);
+    if constexpr (!kLit) {
         if (hasColor) {
             StoreTransposed(vertexColor.rgb.r, vertexColor.rgb.g, vertexColor.rgb.b, vertexColor.a, out,
                             offsetof(ClipVertex, color));
         } else {
-            for (int i = 0; i < 4; ++i) _mm_storeu_ps(out[i].color, plan.unlitColor);
+            for (int i = 0; i < 4; ++i) _mm_storeu_ps(out[i]->color, plan.unlitColor);
         }
     } else {
         // GE world positions, for point and spot lights.
@@ -324,8 +306,8 @@ GE_LANES_INLINE void TransformFour(const Plan& plan, const uint8_t* v, int strid
                             offsetof(ClipVertex, specular));
         }
     }
-    if (kColouring == Colouring::kUnlit || !plan.separateSpecular)
-        for (int i = 0; i < 4; ++i) _mm_storeu_ps(At(out[i], offsetof(ClipVertex, specular)), _mm_setzero_ps());
+    if (!kLit || !plan.separateSpecular)
+        for (int i = 0; i < 4; ++i) _mm_storeu_ps(At(*out[i], offsetof(ClipVertex, specular)), _mm_setzero_ps());
 
     // Texture coordinates.
     if (plan.envMap) {
@@ -333,45 +315,79 @@ GE_LANES_INLINE void TransformFour(const Plan& plan, const uint8_t* v, int strid
         EnvMapFour(plan.env, normal, u, t);
         StoreUv(_mm_unpacklo_ps(u, t), _mm_unpackhi_ps(u, t), out);
     } else if (layout.uv >= 0) {
-        const uint8_t* p = v + layout.uv;
-        const auto pair = [](const uint8_t* q) { return reinterpret_cast<const __m64*>(q); };
-        const __m128 uv01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(p)), pair(p + stride));
-        const __m128 uv23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(p + 2 * stride)), pair(p + 3 * stride));
+        const auto pair = [&](int i) { return reinterpret_cast<const __m64*>(v[i] + layout.uv); };
+        const __m128 uv01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(0)), pair(1));
+        const __m128 uv23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(2)), pair(3));
         StoreUv(Add(Mul(uv01, plan.uvScale), plan.uvOffset), Add(Mul(uv23, plan.uvScale), plan.uvOffset), out);
     } else {
         StoreUv(_mm_setzero_ps(), _mm_setzero_ps(), out);
     }
 }
 
+// Vertices bytes + index * stride to out[index]: `count` consecutive indices
+// from 0, or the `count` listed in `which`. The last group of four repeats
+// its last vertex (its extra results go to a spare), so nothing outside the
+// listed vertices is read or written.
 template <Colouring kColouring>
-void TransformAll(const Plan& plan, const uint8_t* bytes, int count, ClipVertex* out) {
-    const int stride = plan.layout.size;
-    int i = 0;
-    for (; i + 4 <= count; i += 4)
-        TransformFour<kColouring>(plan, bytes + static_cast<std::size_t>(i) * static_cast<std::size_t>(stride), stride,
-                                  out + i);
-    if (i == count) return;
-    // The last one to three vertices: copied (the last one repeated) to a
-    // full group of four, so that nothing past the caller's data is read.
-    const int rest = count - i;
-    uint8_t tail[4 * kMaxVertexSize];
-    for (int k = 0; k < 4; ++k)
-        std::memcpy(tail + k * stride, bytes + static_cast<std::size_t>(i + std::min(k, rest - 1)) * stride,
-                    static_cast<std::size_t>(stride));
-    ClipVertex tailOut[4];
-    TransformFour<kColouring>(plan, tail, stride, tailOut);
-    std::copy(tailOut, tailOut + rest, out + i);
+void TransformGroups(const VertexPlan& plan, const uint8_t* bytes, const uint32_t* which, int count, ClipVertex* out) {
+    const std::size_t stride = static_cast<std::size_t>(plan.layout.size);
+    ClipVertex spare;
+    for (int i = 0; i < count; i += 4) {
+        const uint8_t* v[4];
+        ClipVertex* o[4];
+        for (int k = 0; k < 4; ++k) {
+            const bool inside = i + k < count;
+            const std::size_t index = which ? which[inside ? i + k : count - 1] : static_cast<std::size_t>(inside ? i + k : count - 1);
+            v[k] = bytes + index * stride;
+            o[k] = inside ? out + index : &spare;
+        }
+        TransformFour<kColouring>(plan, v, o);
+    }
+}
+
+// Positions of `count` consecutive vertices to screen positions and flags.
+void ProjectGroups(const VertexPlan& plan, const Projection& projection, const uint8_t* bytes, int count,
+                   ProjectedVertex* out, uint8_t* flags) {
+    const std::size_t stride = static_cast<std::size_t>(plan.layout.size);
+    const int position = plan.layout.position;
+    for (int i = 0; i < count; i += 4) {
+        const uint8_t* v[4];
+        for (int k = 0; k < 4; ++k) v[k] = bytes + static_cast<std::size_t>(std::min(i + k, count - 1)) * stride;
+        const Lanes3 model = plan.positionPreceded ? LoadXyzPreceded(v, position) : LoadXyzAlone(v, position);
+        const ProjectedFour p = ProjectFour(projection, Row(plan.clip, 0, model), Row(plan.clip, 1, model),
+                                            Row(plan.clip, 2, model), Row(plan.clip, 3, model));
+        __m128 heads[4];
+        ProjectedHeads(p, heads);
+        if (i + 4 <= count) {
+            for (int k = 0; k < 4; ++k) _mm_storeu_ps(reinterpret_cast<float*>(out + i + k), heads[k]);
+            std::memcpy(flags + i, &p.flags, 4);
+        } else {
+            for (int k = 0; i + k < count; ++k) {
+                _mm_storeu_ps(reinterpret_cast<float*>(out + i + k), heads[k]);
+                flags[i + k] = static_cast<uint8_t>(p.flags >> (8 * k));
+            }
+        }
+    }
+}
+
+void Transform(const VertexPlan& plan, const uint8_t* bytes, const uint32_t* which, int count, ClipVertex* out) {
+    if (plan.layout.size == 0 || count <= 0 || bytes == nullptr || out == nullptr) return;
+    if (!plan.lit)
+        TransformGroups<Colouring::kUnlit>(plan, bytes, which, count, out);
+    else if (plan.lighting.onlySimpleLights)
+        TransformGroups<Colouring::kLitSimple>(plan, bytes, which, count, out);
+    else
+        TransformGroups<Colouring::kLitGeneral>(plan, bytes, which, count, out);
 }
 
 }  // namespace
 
 int VertexSize(int vertexType) { return DecodeLayout(vertexType).size; }
 
-void TransformVertices(const State& state, int vertexType, const void* vertices, int count, ClipVertex* out) {
-    Plan plan;
+void PrepareVertices(const State& state, int vertexType, VertexPlan& plan) {
     plan.layout = DecodeLayout(vertexType);
-    const Layout& layout = plan.layout;
-    if (layout.size == 0 || count <= 0 || vertices == nullptr || out == nullptr) return;
+    const VertexLayout& layout = plan.layout;
+    if (layout.size == 0) return;
 
     // Matrices: clip = P x V x W x p, GE world = W x p.
     const Matrix world = LoadAffine(state.world);
@@ -381,15 +397,15 @@ void TransformVertices(const State& state, int vertexType, const void* vertices,
         for (int row = 0; row < 3; ++row) plan.world[col * 3 + row] = _mm_set1_ps(world.m[col * 4 + row]);
     plan.positionPreceded = layout.position >= 4;
 
-    const bool lit = state.Enabled(kLightingEnable);
+    plan.lit = state.Enabled(kLightingEnable);
     const bool hasColor = layout.color >= 0;
-    if (lit) PrepareLighting(state, hasColor, plan.lighting);
+    if (plan.lit) PrepareLighting(state, hasColor, plan.lighting);
     // Texture matrix mode (1) is taken as plain coordinates.
     plan.envMap = state.textureMapMode == 2;
     if (plan.envMap) plan.env = PrepareEnvMap(state);
-    plan.needNormals = plan.envMap || (lit && plan.lighting.lightCount > 0);
-    plan.needPositions = lit && plan.lighting.needsPositions;
-    plan.separateSpecular = lit && plan.lighting.anySpecular && plan.lighting.separateSpecular;
+    plan.needNormals = plan.envMap || (plan.lit && plan.lighting.lightCount > 0);
+    plan.needPositions = plan.lit && plan.lighting.needsPositions;
+    plan.separateSpecular = plan.lit && plan.lighting.anySpecular && plan.lighting.separateSpecular;
 
     float unlit[4];
     for (int c = 0; c < 4; ++c) unlit[c] = static_cast<float>((state.materialAmbient >> (8 * c)) & 0xFFu);
@@ -398,14 +414,22 @@ void TransformVertices(const State& state, int vertexType, const void* vertices,
                                state.textureScale[1]);
     plan.uvOffset = _mm_setr_ps(state.textureOffset[0], state.textureOffset[1], state.textureOffset[0],
                                 state.textureOffset[1]);
+}
 
-    const auto* bytes = static_cast<const uint8_t*>(vertices);
-    if (!lit)
-        TransformAll<Colouring::kUnlit>(plan, bytes, count, out);
-    else if (plan.lighting.onlySimpleLights)
-        TransformAll<Colouring::kLitSimple>(plan, bytes, count, out);
-    else
-        TransformAll<Colouring::kLitGeneral>(plan, bytes, count, out);
+void ProjectPositions(const VertexPlan& plan, const Projection& projection, const void* vertices, int count,
+                      ProjectedVertex* out, uint8_t* flags) {
+    if (plan.layout.size == 0 || count <= 0) return;
+    ProjectGroups(plan, projection, static_cast<const uint8_t*>(vertices), count, out, flags);
+}
+
+void TransformListed(const VertexPlan& plan, const void* vertices, const uint32_t* which, int count, ClipVertex* out) {
+    Transform(plan, static_cast<const uint8_t*>(vertices), which, count, out);
+}
+
+void TransformVertices(const State& state, int vertexType, const void* vertices, int count, ClipVertex* out) {
+    VertexPlan plan;
+    PrepareVertices(state, vertexType, plan);
+    Transform(plan, static_cast<const uint8_t*>(vertices), nullptr, count, out);
 }
 
 }  // namespace psp::ge
