@@ -31,4 +31,5 @@ private:
     float mStartRadius;
     float mEndRadius;
     float mLength;
+    bool mVerticesBuilt = false;
 };

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <numbers>
+#include <span>
 
 #include "Kel_Camera.h"
 #include "Orv_Memory.h"
@@ -61,9 +62,11 @@ void Kel_ObjLightBeam::Draw(Kel_Camera* camera, Orv::Matrix44 parentMatrix)
     sceGuBlendFunc(GU_ADD, GU_SRC_ALPHA, GU_FIX, 0xFFFFFFFF, 0xFFFFFFFF);
 
     // Nested cones along +z from z = 2, each layer c times as long and as
-    // wide as the outer one; a segment's strip is built step by step.
+    // wide as the outer one; a segment's strip is built step by step. The
+    // cones depend only on the beam's fixed sizes: built at the first draw,
+    // the same vertices serve every later one.
     Kel_BeamVertex* v = mVertexBuffer;
-    for (const float c : kLayerScale) {
+    for (const float c : mVerticesBuilt ? std::span<const float>() : std::span<const float>(kLayerScale)) {
         for (int k = 0; k < kSegments; ++k) {
             const double theta0 = k * std::numbers::pi / 4.0;
             const double theta1 = (k + 1) * std::numbers::pi / 4.0;
@@ -91,6 +94,7 @@ void Kel_ObjLightBeam::Draw(Kel_Camera* camera, Orv::Matrix44 parentMatrix)
         }
     }
 
+    mVerticesBuilt = true;
     Kel_DrawTriangles(kBeamVertexType, kVertexCount, mVertexBuffer, sizeof(Kel_BeamVertex));
 
     sceGuDepthMask(0);

@@ -549,6 +549,52 @@ struct Texture {
     }
 };
 
+// Additive blending by a source alpha of 0 leaves the colour as it is; the
+// pixels still pass their tests, count, and get the stencil's alpha byte.
+TEST(RasterBlend, TransparentAdditiveKeepsTheColourButNotTheStencil)
+{
+    for (const double size : {8.0, 200.0}) {  // a small triangle pair and a large one
+        SCOPED_TRACE(size);
+        Canvas c;
+        const uint32_t background = Rgba(10, 20, 30, 0x77);
+        c.Fill(background);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 4; x < kWidth; x += 8)
+                c.Z(x, y) = 60000;  // every eighth column nearer than what is drawn
+        c.Enable(GU_DEPTH_TEST);
+        c.state.depthFunc = GU_GEQUAL;
+        c.state.depthWriteDisabled = true;
+        c.Enable(GU_BLEND);
+        c.state.blendOp = GU_ADD;
+        c.state.blendSrc = GU_SRC_ALPHA;
+        c.state.blendDst = GU_FIX;
+        c.state.blendFixDst = 0xFFFFFF;
+        const int side = static_cast<int>(size), covered = side * side, nearer = side * (side / 8);
+
+        EXPECT_EQ(c.Rect(0, 0, size, size, Rgba(255, 255, 255, 0), 1000), static_cast<uint64_t>(covered - nearer));
+        EXPECT_EQ(c.At(1, 1), background);
+        EXPECT_EQ(c.At(4, 1), background);
+
+        // (ALWAYS) + (KEEP, KEEP, ZERO): the alpha byte cleared where the depth passes.
+        c.Enable(GU_STENCIL_TEST);
+        c.state.stencilFunc = GU_ALWAYS;
+        c.state.stencilMask = 255;
+        c.state.stencilFail = GU_KEEP;
+        c.state.stencilZFail = GU_KEEP;
+        c.state.stencilZPass = GU_ZERO;
+        EXPECT_EQ(c.Rect(0, 0, size, size, Rgba(255, 255, 255, 0), 1000), static_cast<uint64_t>(covered - nearer));
+        EXPECT_EQ(c.At(1, 1), Rgba(10, 20, 30, 0));
+        EXPECT_EQ(c.At(side - 1, side - 1), Rgba(10, 20, 30, 0));
+        EXPECT_EQ(c.At(4, 1), background);
+        EXPECT_EQ(c.At(side, 1), background);
+
+        // A source alpha of 1 adds (2 C + 1) 3 >> 10 = 1 to each channel.
+        EXPECT_EQ(c.Rect(0, 0, size, size, Rgba(255, 255, 255, 1), 1000), static_cast<uint64_t>(covered - nearer));
+        EXPECT_EQ(c.At(1, 1), Rgba(11, 21, 31, 0));
+        EXPECT_EQ(c.At(4, 1), background);
+    }
+}
+
 TEST(RasterTexture, SwizzledOffsets)
 {
     EXPECT_EQ(SwizzledTexelOffset(4, 0, 64), 128u);

@@ -462,6 +462,23 @@ struct Setup {
     alignas(16) double dfdy[kAttributes];
     bool rangeCheck = false;
     bool secondary = false;
+    // The colour goes on unchanged: additive blending by a source alpha of
+    // 0 at every vertex (so at every pixel) leaves the stored colour as it
+    // is, and a pixel that passes its tests only gets its alpha byte.
+    bool keepsColor = false;
+};
+
+// The alpha byte a pixel gets where the colour goes on unchanged: the
+// stored word and'ed with `keep`, or'ed with `set`.
+struct AlphaOnly {
+    uint32_t keep, set;
+    explicit AlphaOnly(const Context& c)
+        : keep(0x00FFFFFFu | static_cast<uint32_t>(_mm_cvtsi128_si32(c.alphaKeep))),
+          set(static_cast<uint32_t>(_mm_cvtsi128_si32(c.alphaSet)))
+    {
+    }
+    bool Writes() const { return keep != 0xFFFFFFFFu || set != 0; }
+    void Apply(uint32_t* p) const { *p = (*p & keep) | set; }
 };
 
 // A pair's values at a pixel offset (fx, fy) from vertex 0.
@@ -669,6 +686,8 @@ uint64_t Rasterise(const Setup& t)
     const __m128i dc4 = _mm_slli_epi32(dc, 2), dsc4 = _mm_slli_epi32(dsc, 2);
     const __m128 four = _mm_set1_ps(4);
     const __m128i alphaKeep = t.c->alphaKeep, alphaSet = t.c->alphaSet;
+    const bool keepsColor = Blend && !Stencil && Tex == kTexOff && t.keepsColor;
+    const bool alphaWrites = AlphaOnly(*t.c).Writes();
 
     uint64_t written = 0;
     for (int py = t.py0; py <= t.py1; ++py) {
@@ -708,8 +727,9 @@ uint64_t Rasterise(const Setup& t)
                         live |= 1u << i;
                 }
             }
-            if (live == 0) {
-                // Nothing to colour: only the colour steps are left to take.
+            if (live == 0 || (keepsColor && !alphaWrites)) {
+                // Nothing to store: only the colour steps are left to take.
+                written += kBitCount[live];
                 c = _mm_add_epi32(c, dc4);
                 sc = _mm_add_epi32(sc, dsc4);
                 return;
@@ -746,7 +766,8 @@ uint64_t Rasterise(const Setup& t)
             const __m128i stencil = Stencil ? _mm_setr_epi32(static_cast<int>(alpha[0]), static_cast<int>(alpha[1]),
                                                              static_cast<int>(alpha[2]), static_cast<int>(alpha[3]))
                                             : _mm_or_si128(_mm_and_si128(alphaKeep, dst), alphaSet);
-            const __m128i out = px.Shade(frag0, frag1, spec0, spec1, a.sw, a.tw, a.iw, k, live, dst, stencil);
+            const __m128i out = keepsColor ? _mm_or_si128(_mm_and_si128(dst, _mm_set1_epi32(0x00FFFFFF)), stencil)
+                                           : px.Shade(frag0, frag1, spec0, spec1, a.sw, a.tw, a.iw, k, live, dst, stencil);
             if (whole) {
                 if (live == 0xFu) {
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(cp), out);
@@ -789,6 +810,9 @@ uint64_t RasteriseSmall(const Setup& t)
     const int64_t dz = px.dz;
     const __m128i dc = px.dc, dsc = px.dsc;
     const __m128i alphaKeep = t.c->alphaKeep, alphaSet = t.c->alphaSet;
+    const bool keepsColor = Blend && !Stencil && Tex == kTexOff && t.keepsColor;
+    const AlphaOnly alphaOnly(*t.c);
+    const bool alphaWrites = alphaOnly.Writes();
 
     // The queue: each pixel's colours, its span's texture values with its
     // index from the span's start (s/w, t/w, 1/w, k), its stencil byte and
@@ -861,6 +885,12 @@ uint64_t RasteriseSmall(const Setup& t)
             uint32_t alpha = 0;
             if (!px.Test(zi, crow + i, Depth != kDepthOff ? zrow + i : nullptr, alpha))
                 continue;
+            if (keepsColor) {
+                if (alphaWrites)
+                    alphaOnly.Apply(crow + i);
+                ++written;
+                continue;
+            }
             qp[queued] = crow + i;
             qc[queued] = ci;
             if (secondary)
@@ -1031,6 +1061,8 @@ uint64_t Draw(const State& state, Context& cx, bool command, const ScreenVertex&
         const __m128 any = _mm_or_ps(_mm_or_ps(positive(a.specular), positive(b.specular)), positive(c.specular));
         t.secondary = _mm_movemask_ps(any) != 0;
     }
+    t.keepsColor = cx.blend && cx.blendSetup.additiveSrcAlpha && !cx.textured && !cx.stencil && !(a.color[3] > 0.0f) &&
+                   !(b.color[3] > 0.0f) && !(c.color[3] > 0.0f);
     if (t.secondary) {
         // Pairs (R, G) and (B, 0).
         const ScreenVertex* const* src = cx.smooth ? v : last;
