@@ -158,17 +158,6 @@ __attribute__((noinline)) int ClipAtNear(const State& state, const ClipVertex* c
 
 }  // namespace
 
-ClipFate ClipFateOf(const State& state, uint8_t a, uint8_t b, uint8_t c) {
-    const int any = a | b | c, all = a & b & c;
-    if (any & kOutsideBand) return ClipFate::kDropped;
-    if (all & kNegativeW) return ClipFate::kDropped;
-    if (state.Enabled(kDepthClampEnable) ? (all & (kBeyondFar | kBeforeNear)) != 0
-                                         : (any & (kBeyondFar | kBeforeNear)) != 0)
-        return ClipFate::kDropped;
-    if (all & kBehindNear) return ClipFate::kDropped;
-    return any & kBehindNear ? ClipFate::kCut : ClipFate::kWhole;
-}
-
 void EmitProjected(const ClipVertex& v, const ProjectedVertex& p, ScreenVertex& out) {
     static_assert(sizeof(ProjectedVertex) == 16 && offsetof(ProjectedVertex, invW) == 12);
     EmitLane(v, _mm_loadu_ps(reinterpret_cast<const float*>(&p)), _mm_set1_ps(p.invW), out);
@@ -179,9 +168,10 @@ int ClipTriangle(const State& state, const ClipVertex& a, const ClipVertex& b, c
     // Lanes: vertex a, b, c, and a again.
     __m128 cx = _mm_loadu_ps(a.clip), cy = _mm_loadu_ps(b.clip), cz = _mm_loadu_ps(c.clip), cw = cx;
     _MM_TRANSPOSE4_PS(cx, cy, cz, cw);
-    const ProjectedFour p = ProjectFour(PrepareProjection(state), cx, cy, cz, cw);
+    const Projection projection = PrepareProjection(state);
+    const ProjectedFour p = ProjectFour(projection, cx, cy, cz, cw);
     const auto flags = [&p](int lane) { return static_cast<uint8_t>(p.flags >> (8 * lane)); };
-    switch (ClipFateOf(state, flags(0), flags(1), flags(2))) {
+    switch (ClipFateOf(projection, flags(0), flags(1), flags(2))) {
         case ClipFate::kDropped:
             return 0;
         case ClipFate::kCut: {

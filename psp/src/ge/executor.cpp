@@ -513,7 +513,7 @@ void Executor::DrawTriangleList(int vertexType, int count, const uint8_t* vertic
         int transform = 0, draw = 0;
         for (int i = 0; i < n; i += 3) {
             ++frame.trianglesSubmitted;
-            const ClipFate fate = ClipFateOf(state, projectionFlags[i], projectionFlags[i + 1], projectionFlags[i + 2]);
+            const ClipFate fate = ClipFateOf(projection, projectionFlags[i], projectionFlags[i + 1], projectionFlags[i + 2]);
             if (fate == ClipFate::kDropped)
                 continue;
             if (fate == ClipFate::kWhole) {

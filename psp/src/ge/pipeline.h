@@ -74,10 +74,6 @@ enum ProjectionFlags : uint8_t {
     kBeforeNear = 16,   // z/w at or before the near limit
 };
 
-// What ClipTriangle does with a triangle whose vertices have these flags.
-enum class ClipFate { kDropped, kWhole, kCut };
-ClipFate ClipFateOf(const State& state, uint8_t a, uint8_t b, uint8_t c);
-
 // The screen vertex ClipTriangle emits for a vertex of a triangle drawn whole.
 void EmitProjected(const ClipVertex& v, const ProjectedVertex& p, ScreenVertex& out);
 

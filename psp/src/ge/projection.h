@@ -57,25 +57,27 @@ __attribute__((always_inline)) inline ProjectedFour ProjectFour(const Projection
 
     // Guard band (NaN fails every comparison, so it is outside); with the
     // depth clamp on, a vertex behind the near plane is not checked.
-    const int behind = _mm_movemask_ps(_mm_cmplt_ps(cz, _mm_xor_ps(cw, _mm_set1_ps(-0.0f))));
+    const __m128 behind = _mm_cmplt_ps(cz, _mm_xor_ps(cw, _mm_set1_ps(-0.0f)));
     const __m128 band = _mm_set1_ps(kGuardBand);
     __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(sx, zero), _mm_cmplt_ps(sx, band)),
                                _mm_and_ps(_mm_cmpge_ps(sy, zero), _mm_cmplt_ps(sy, band)));
     if (!p.depthClamp)
         inside = _mm_and_ps(inside, _mm_and_ps(_mm_cmpge_ps(sz, zero), _mm_cmplt_ps(sz, _mm_set1_ps(65536.0f))));
-    const int outsideBand = (_mm_movemask_ps(inside) ^ 0xF) & (p.depthClamp ? ~behind : 0xF);
-    const int negativeW = _mm_movemask_ps(_mm_cmplt_ps(cw, zero));
+    else
+        inside = _mm_or_ps(inside, behind);
+    const __m128 negativeW = _mm_cmplt_ps(cw, zero);
     const __m128 zn = _mm_div_ps(cz, cw);
-    const int beyondFar = _mm_movemask_ps(_mm_cmpge_ps(zn, _mm_set1_ps(kDepthLimit)));
-    const int beforeNear = _mm_movemask_ps(_mm_cmple_ps(zn, _mm_set1_ps(-kDepthLimit)));
+    const __m128 beyondFar = _mm_cmpge_ps(zn, _mm_set1_ps(kDepthLimit));
+    const __m128 beforeNear = _mm_cmple_ps(zn, _mm_set1_ps(-kDepthLimit));
 
-    // A 4-bit lane mask spread to bit `bit` of each lane's byte.
-    const auto spread = [](int mask, int bit) {
-        return ((static_cast<uint32_t>(mask) * 0x00204081u) & 0x01010101u) << bit;
-    };
+    // Each lane's flags in its byte.
+    const auto bit = [](__m128 m, int flag) { return _mm_and_si128(_mm_castps_si128(m), _mm_set1_epi32(flag)); };
+    const __m128i outside = _mm_andnot_si128(_mm_castps_si128(inside), _mm_set1_epi32(kOutsideBand));
+    const __m128i flags = _mm_or_si128(_mm_or_si128(_mm_or_si128(bit(behind, kBehindNear), outside), bit(negativeW, kNegativeW)),
+                                       _mm_or_si128(bit(beyondFar, kBeyondFar), bit(beforeNear, kBeforeNear)));
+    const __m128i words = _mm_packs_epi32(flags, flags);
     ProjectedFour r;
-    r.flags = spread(behind, 0) | spread(outsideBand, 1) | spread(negativeW, 2) | spread(beyondFar, 3) |
-              spread(beforeNear, 4);
+    r.flags = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
     // Inside the guard band the conversions truncate and stay in range.
     const __m128 sixteen = _mm_set1_ps(16.0f), bias = _mm_set1_ps(0.375f);
     r.x = _mm_sub_epi32(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(sx, sixteen), bias)), p.offsetX16);
@@ -83,6 +85,25 @@ __attribute__((always_inline)) inline ProjectedFour ProjectFour(const Projection
     r.z = _mm_min_ps(_mm_max_ps(sz, zero), _mm_set1_ps(65535.0f));
     r.invW = invW;
     return r;
+}
+
+// What ClipTriangle does with a triangle whose vertices have these flags
+// (clip.cpp gives the rules in order).
+enum class ClipFate { kDropped, kWhole, kCut };
+inline ClipFate ClipFateOf(const Projection& p, uint8_t a, uint8_t b, uint8_t c)
+{
+    const int any = a | b | c, all = a & b & c;
+    if (any == 0)
+        return ClipFate::kWhole;
+    if (any & kOutsideBand)
+        return ClipFate::kDropped;
+    if (all & kNegativeW)
+        return ClipFate::kDropped;
+    if (p.depthClamp ? (all & (kBeyondFar | kBeforeNear)) != 0 : (any & (kBeyondFar | kBeforeNear)) != 0)
+        return ClipFate::kDropped;
+    if (all & kBehindNear)
+        return ClipFate::kDropped;
+    return any & kBehindNear ? ClipFate::kCut : ClipFate::kWhole;
 }
 
 // The four vertices as ProjectedVertex (x, y, z, 1/w each): heads[i] is lane i.
