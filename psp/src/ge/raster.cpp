@@ -686,9 +686,6 @@ uint64_t Rasterise(const Setup& t)
     const __m128i dc4 = _mm_slli_epi32(dc, 2), dsc4 = _mm_slli_epi32(dsc, 2);
     const __m128 four = _mm_set1_ps(4);
     const __m128i alphaKeep = t.c->alphaKeep, alphaSet = t.c->alphaSet;
-    const bool keepsColor = Blend && !Stencil && Tex == kTexOff && t.keepsColor;
-    const bool alphaWrites = AlphaOnly(*t.c).Writes();
-
     uint64_t written = 0;
     for (int py = t.py0; py <= t.py1; ++py) {
         const int xl = spans.lo[py - t.py0], xr = spans.hi[py - t.py0];
@@ -727,9 +724,8 @@ uint64_t Rasterise(const Setup& t)
                         live |= 1u << i;
                 }
             }
-            if (live == 0 || (keepsColor && !alphaWrites)) {
-                // Nothing to store: only the colour steps are left to take.
-                written += kBitCount[live];
+            if (live == 0) {
+                // Nothing to colour: only the colour steps are left to take.
                 c = _mm_add_epi32(c, dc4);
                 sc = _mm_add_epi32(sc, dsc4);
                 return;
@@ -766,8 +762,7 @@ uint64_t Rasterise(const Setup& t)
             const __m128i stencil = Stencil ? _mm_setr_epi32(static_cast<int>(alpha[0]), static_cast<int>(alpha[1]),
                                                              static_cast<int>(alpha[2]), static_cast<int>(alpha[3]))
                                             : _mm_or_si128(_mm_and_si128(alphaKeep, dst), alphaSet);
-            const __m128i out = keepsColor ? _mm_or_si128(_mm_and_si128(dst, _mm_set1_epi32(0x00FFFFFF)), stencil)
-                                           : px.Shade(frag0, frag1, spec0, spec1, a.sw, a.tw, a.iw, k, live, dst, stencil);
+            const __m128i out = px.Shade(frag0, frag1, spec0, spec1, a.sw, a.tw, a.iw, k, live, dst, stencil);
             if (whole) {
                 if (live == 0xFu) {
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(cp), out);
@@ -810,10 +805,6 @@ uint64_t RasteriseSmall(const Setup& t)
     const int64_t dz = px.dz;
     const __m128i dc = px.dc, dsc = px.dsc;
     const __m128i alphaKeep = t.c->alphaKeep, alphaSet = t.c->alphaSet;
-    const bool keepsColor = Blend && !Stencil && Tex == kTexOff && t.keepsColor;
-    const AlphaOnly alphaOnly(*t.c);
-    const bool alphaWrites = alphaOnly.Writes();
-
     // The queue: each pixel's colours, its span's texture values with its
     // index from the span's start (s/w, t/w, 1/w, k), its stencil byte and
     // its place. Places not in use point at `spare`, so that a flush always
@@ -885,12 +876,6 @@ uint64_t RasteriseSmall(const Setup& t)
             uint32_t alpha = 0;
             if (!px.Test(zi, crow + i, Depth != kDepthOff ? zrow + i : nullptr, alpha))
                 continue;
-            if (keepsColor) {
-                if (alphaWrites)
-                    alphaOnly.Apply(crow + i);
-                ++written;
-                continue;
-            }
             qp[queued] = crow + i;
             qc[queued] = ci;
             if (secondary)
@@ -908,6 +893,63 @@ uint64_t RasteriseSmall(const Setup& t)
     }
     return written;
 }
+
+// The kernels for a triangle that keeps the colour (Setup::keepsColor):
+// each covered pixel's tests (depth, range), then its alpha byte; no colour
+// is interpolated. Small: coverage row by row as RasteriseSmall takes it;
+// otherwise the spans.
+template <int Depth, bool Small>
+uint64_t RasteriseAlphaOnly(const Setup& t)
+{
+    const Pixels<kTexOff, Depth, false, false> px(t);
+    const AlphaOnly alpha(*t.c);
+    const bool writes = alpha.Writes();
+    uint32_t* const color = t.c->color;
+    uint16_t* const depth = t.c->depth;
+    const ptrdiff_t colorStride = t.c->colorStride, depthStride = t.c->depthStride;
+    const int64_t dz = px.dz;
+    SmallCoverage coverage;
+    if constexpr (Small)
+        coverage.Init(t.v, t.px0, t.px1, t.py0);
+    uint64_t written = 0;
+    for (int py = t.py0; py <= t.py1; ++py) {
+        int xl, count;
+        if constexpr (Small) {
+            const unsigned m = coverage.Row();
+            if (m == 0)
+                continue;
+            const int first = __builtin_ctz(m);
+            xl = t.px0 + first;
+            count = 32 - __builtin_clz(m) - first;
+        } else {
+            xl = t.spans->lo[py - t.py0];
+            count = t.spans->hi[py - t.py0] - xl + 1;
+            if (count <= 0)
+                continue;
+        }
+        // The row's first depth, as the colour kernels' span start has it.
+        const __m128d vfx = _mm_set1_pd(xl + 0.5 - t.X0), vfy = _mm_set1_pd(py + 0.5 - t.Y0);
+        int64_t z = DepthFixed(_mm_cvtsd_f64(Evaluate(t, kZ, vfx, vfy)));
+        uint32_t* const crow = color + py * colorStride + xl;
+        uint16_t* const zrow = Depth != kDepthOff ? depth + py * depthStride + xl : nullptr;
+        for (int i = 0; i < count; ++i) {
+            const int zi = static_cast<int>(z >> 32);
+            z += dz;
+            uint32_t unused = 0;
+            if (!px.Test(zi, crow + i, Depth != kDepthOff ? zrow + i : nullptr, unused))
+                continue;
+            if (writes)
+                alpha.Apply(crow + i);
+            ++written;
+        }
+    }
+    return written;
+}
+
+constexpr std::array<uint64_t (*)(const Setup&), kDepthModes * 2> kAlphaOnlyKernels = {
+    &RasteriseAlphaOnly<kDepthOff, false>,        &RasteriseAlphaOnly<kDepthOff, true>,
+    &RasteriseAlphaOnly<kDepthGequalWrite, false>, &RasteriseAlphaOnly<kDepthGequalWrite, true>,
+    &RasteriseAlphaOnly<kDepthGeneric, false>,    &RasteriseAlphaOnly<kDepthGeneric, true>};
 
 using Kernel = uint64_t (*)(const Setup&);
 
@@ -1039,7 +1081,12 @@ uint64_t Draw(const State& state, Context& cx, bool command, const ScreenVertex&
         _mm_store_pd(t.dfdy + k, _mm_setzero_pd());
     };
     const ScreenVertex* const last[3] = {&c, &c, &c};  // flat shading: the last vertex's colours
-    {
+    t.keepsColor = cx.blend && cx.blendSetup.additiveSrcAlpha && !cx.textured && !cx.stencil && !(a.color[3] > 0.0f) &&
+                   !(b.color[3] > 0.0f) && !(c.color[3] > 0.0f);
+    if (t.keepsColor) {
+        flat(kR, _mm_setzero_pd());
+        flat(kB, _mm_setzero_pd());
+    } else {
         PairValues rg, ba;
         if (cx.smooth) {
             ClampedQuad<offsetof(ScreenVertex, color)>(v, 255.0, rg, ba);
@@ -1059,10 +1106,8 @@ uint64_t Draw(const State& state, Context& cx, bool command, const ScreenVertex&
             return _mm_cmpgt_ps(rgb, _mm_setzero_ps());
         };
         const __m128 any = _mm_or_ps(_mm_or_ps(positive(a.specular), positive(b.specular)), positive(c.specular));
-        t.secondary = _mm_movemask_ps(any) != 0;
+        t.secondary = !t.keepsColor && _mm_movemask_ps(any) != 0;
     }
-    t.keepsColor = cx.blend && cx.blendSetup.additiveSrcAlpha && !cx.textured && !cx.stencil && !(a.color[3] > 0.0f) &&
-                   !(b.color[3] > 0.0f) && !(c.color[3] > 0.0f);
     if (t.secondary) {
         // Pairs (R, G) and (B, 0).
         const ScreenVertex* const* src = cx.smooth ? v : last;
@@ -1140,6 +1185,8 @@ uint64_t Draw(const State& state, Context& cx, bool command, const ScreenVertex&
         gradient(kSW, st);
     }
 
+    if (t.keepsColor)
+        return kAlphaOnlyKernels[cx.depthMode * 2 + (small ? 1 : 0)](t);
     const int kernel = KernelIndex(texMode, cx.depthMode, cx.blend, cx.stencil);
     return (small ? kSmallKernels : kKernels)[kernel](t);
 }

@@ -351,8 +351,17 @@ void ProjectGroups(const VertexPlan& plan, const Projection& projection, const u
     const std::size_t stride = static_cast<std::size_t>(plan.layout.size);
     const int position = plan.layout.position;
     for (int i = 0; i < count; i += 4) {
-        const uint8_t* v[4];
-        for (int k = 0; k < 4; ++k) v[k] = bytes + static_cast<std::size_t>(std::min(i + k, count - 1)) * stride;
+        // A short last group repeats its last vertex.
+        const uint8_t* const first = bytes + static_cast<std::size_t>(i) * stride;
+        const int rest = std::min(count - 1 - i, 3);
+        const uint8_t* v[4] = {first, first, first, first};
+        if (rest == 3) {
+            v[1] = first + stride;
+            v[2] = first + 2 * stride;
+            v[3] = first + 3 * stride;
+        } else {
+            for (int k = 1; k < 4; ++k) v[k] = first + static_cast<std::size_t>(std::min(k, rest)) * stride;
+        }
         const Lanes3 model = plan.positionPreceded ? LoadXyzPreceded(v, position) : LoadXyzAlone(v, position);
         const ProjectedFour p = ProjectFour(projection, Row(plan.clip, 0, model), Row(plan.clip, 1, model),
                                             Row(plan.clip, 2, model), Row(plan.clip, 3, model));
