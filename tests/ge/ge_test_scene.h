@@ -73,6 +73,27 @@ inline void BeginFrame(unsigned int* list)
     sceGuClear(GU_COLOR_BUFFER_BIT | GU_DEPTH_BUFFER_BIT | GU_STENCIL_BUFFER_BIT);
 }
 
+// A 75-degree perspective for the display's aspect, looking down -z from the
+// origin (identity view and model), with point light 0 at (1, 2, -3), warm,
+// slightly attenuated, over a dark grey ambient. Lighting itself is left as
+// it is.
+inline void PerspectiveWithPointLight(float nearZ, float farZ)
+{
+    sceGumMatrixMode(GU_PROJECTION);
+    sceGumLoadIdentity();
+    sceGumPerspective(75.0f, 480.0f / 272.0f, nearZ, farZ);
+    sceGumMatrixMode(GU_VIEW);
+    sceGumLoadIdentity();
+    sceGumMatrixMode(GU_MODEL);
+    sceGumLoadIdentity();
+    const ScePspFVector3 light = {1.0f, 2.0f, -3.0f};
+    sceGuLight(0, GU_POINTLIGHT, GU_AMBIENT_AND_DIFFUSE, &light);
+    sceGuLightColor(0, GU_DIFFUSE, 0xFFC0A080u);
+    sceGuLightAtt(0, 0.2f, 0.05f, 0.0f);
+    sceGuEnable(GU_LIGHT0);
+    sceGuAmbient(0xFF303030u);
+}
+
 // The pixel at (x, y) of the buffer being drawn into (before the swap).
 inline uint32_t DrawPixel(int x, int y, uint32_t offset = kDrawOffset)
 {

@@ -52,19 +52,7 @@ void DrawScene(int bigDraw, int singleDraws)
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
 
     ge_test::BeginFrame(gList);
-    sceGumMatrixMode(GU_PROJECTION);
-    sceGumLoadIdentity();
-    sceGumPerspective(75.0f, 480.0f / 272.0f, 0.5f, 100.0f);
-    sceGumMatrixMode(GU_VIEW);
-    sceGumLoadIdentity();
-    sceGumMatrixMode(GU_MODEL);
-    sceGumLoadIdentity();
-    const ScePspFVector3 light = {1.0f, 2.0f, -3.0f};
-    sceGuLight(0, GU_POINTLIGHT, GU_AMBIENT_AND_DIFFUSE, &light);
-    sceGuLightColor(0, GU_DIFFUSE, 0xFFC0A080u);
-    sceGuLightAtt(0, 0.2f, 0.05f, 0.0f);
-    sceGuEnable(GU_LIGHT0);
-    sceGuAmbient(0xFF303030u);
+    ge_test::PerspectiveWithPointLight(0.5f, 100.0f);
     sceGuTexMode(GU_PSM_8888, 0, 0, 1);
     sceGuTexFunc(GU_TFX_MODULATE, GU_TCC_RGBA);
     sceGuTexWrap(GU_REPEAT, GU_REPEAT);

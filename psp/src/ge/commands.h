@@ -131,7 +131,8 @@ private:
     void Draw(int primitive, int vertexType, int count, const uint8_t* vertices);
     void DrawTriangles(const ClipVertex* v, int primitive, int count);
     void DrawTriangleList(int vertexType, int count, const uint8_t* vertices);
-    void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
+    void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);  // counts it, then ClipAndDraw
+    void ClipAndDraw(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
     enum class Problem { kPrimitive, kVertexType };
     void Refuse(Problem problem, int value);
 

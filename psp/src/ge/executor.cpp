@@ -546,15 +546,7 @@ void Executor::DrawTriangleList(int vertexType, int count, const uint8_t* vertic
         for (int k = 0; k < draw; ++k) {
             const uint32_t i = toDraw[k] & ~kCutMark;
             if (toDraw[k] & kCutMark) {
-                ScreenVertex out[kMaxClippedTriangles * 3];
-                const int pieces = ClipTriangle(state, v[i], v[i + 1], v[i + 2], out);
-                for (int t = 0; t < pieces; ++t) {
-                    const ScreenVertex* tri = &out[t * 3];
-                    if (IsCulled(state, tri[0], tri[1], tri[2]))
-                        continue;
-                    ++frame.trianglesDrawn;
-                    frame.pixelsWritten += DrawTriangle(state, tri[0], tri[1], tri[2]);
-                }
+                ClipAndDraw(v[i], v[i + 1], v[i + 2]);
             } else {
                 ScreenVertex tri[3];
                 for (int j = 0; j < 3; ++j)
@@ -588,6 +580,11 @@ void Executor::DrawTriangles(const ClipVertex* v, int primitive, int count)
 void Executor::Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c)
 {
     ++frame.trianglesSubmitted;
+    ClipAndDraw(a, b, c);
+}
+
+void Executor::ClipAndDraw(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c)
+{
     ScreenVertex out[kMaxClippedTriangles * 3];
     const int n = ClipTriangle(state, a, b, c, out);
     for (int t = 0; t < n; ++t) {
