@@ -129,8 +129,8 @@ private:
     // those bytes).
     bool Splittable(const std::vector<uint32_t>& words) const;
     void Draw(int primitive, int vertexType, int count, const uint8_t* vertices);
-    void DrawTriangles(const ClipVertex* v, int primitive, int count);
-    void DrawTriangleList(int vertexType, int count, const uint8_t* vertices);
+    void DrawTriangleList(int vertexType, int count, const uint8_t* vertices);  // GU_TRIANGLES
+    void DrawStripOrFan(const ClipVertex* v, int primitive, int count);
     void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);  // counts it, then ClipAndDraw
     void ClipAndDraw(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
     enum class Problem { kPrimitive, kVertexType };

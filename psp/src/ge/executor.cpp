@@ -468,7 +468,7 @@ void Executor::Draw(int primitive, int vertexType, int count, const uint8_t* ver
     // The state holds for the whole draw: the back end keeps what it derives
     // from it until the end.
     BeginDrawCommand();
-    DrawTriangles(scratch.data(), primitive, count);
+    DrawStripOrFan(scratch.data(), primitive, count);
     EndDrawCommand();
 }
 
@@ -558,12 +558,9 @@ void Executor::DrawTriangleList(int vertexType, int count, const uint8_t* vertic
     EndDrawCommand();
 }
 
-void Executor::DrawTriangles(const ClipVertex* v, int primitive, int count)
+void Executor::DrawStripOrFan(const ClipVertex* v, int primitive, int count)
 {
-    if (primitive == GU_TRIANGLES) {
-        for (int i = 0; i + 2 < count; i += 3)
-            Triangle(v[i], v[i + 1], v[i + 2]);
-    } else if (primitive == GU_TRIANGLE_STRIP) {
+    if (primitive == GU_TRIANGLE_STRIP) {
         // Every other triangle swaps two vertices to keep the strip's winding.
         for (int i = 0; i + 2 < count; ++i) {
             if (i & 1)
