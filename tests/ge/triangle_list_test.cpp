@@ -31,7 +31,7 @@ struct Result {
 // near plane, some beyond the far one, half of them facing away, with the
 // scissor covering part of the display. `count` vertices: the last one or
 // two belong to no triangle.
-Result Render(const std::vector<MeshVertex>& v, bool asFans, int threads)
+Result Render(const std::vector<MeshVertex>& v, bool asFans, int threads, int frontFace)
 {
     psp::host::SetGeThreads(threads);
     auto* vram = static_cast<uint8_t*>(sceGeEdramGetAddr());
@@ -47,6 +47,7 @@ Result Render(const std::vector<MeshVertex>& v, bool asFans, int threads)
     sceGuTexImage(0, 16, 16, 16, gTexels);
     sceGuTexFilter(GU_LINEAR, GU_LINEAR);
     sceGuEnable(GU_CULL_FACE);
+    sceGuFrontFace(frontFace);
     sceGuEnable(GU_BLEND);
     sceGuBlendFunc(GU_ADD, GU_SRC_ALPHA, GU_FIX, 0, 0xFFFFFFFFu);
     sceGuScissor(30, 20, 400, 250);
@@ -83,19 +84,22 @@ TEST(TriangleListTest, DrawsAndCountsWhatTheTrianglesGiveOneByOne)
     v.push_back(v[5]);  // two vertices of no triangle
     v.push_back(v[7]);
 
-    const Result fans = Render(v, true, 1);
-    EXPECT_EQ(fans.counters.trianglesSubmitted, 3000u);
-    // Not trivial: culled, clipped and drawn triangles, many pixels.
-    EXPECT_GT(fans.counters.trianglesDrawn, 800u);
-    EXPECT_LT(fans.counters.trianglesDrawn, 2200u);
-    EXPECT_GT(fans.counters.pixelsWritten, 100000u);
-    for (const int threads : {1, 2}) {
-        SCOPED_TRACE(threads);
-        const Result list = Render(v, false, threads);
-        EXPECT_EQ(list.counters.trianglesSubmitted, fans.counters.trianglesSubmitted);
-        EXPECT_EQ(list.counters.trianglesDrawn, fans.counters.trianglesDrawn);
-        EXPECT_EQ(list.counters.pixelsWritten, fans.counters.pixelsWritten);
-        EXPECT_TRUE(list.memory == fans.memory);
+    for (const int frontFace : {GU_CW, GU_CCW}) {
+        SCOPED_TRACE(frontFace);
+        const Result fans = Render(v, true, 1, frontFace);
+        EXPECT_EQ(fans.counters.trianglesSubmitted, 3000u);
+        // Not trivial: culled, clipped and drawn triangles, many pixels.
+        EXPECT_GT(fans.counters.trianglesDrawn, 800u);
+        EXPECT_LT(fans.counters.trianglesDrawn, 2200u);
+        EXPECT_GT(fans.counters.pixelsWritten, 100000u);
+        for (const int threads : {1, 2}) {
+            SCOPED_TRACE(threads);
+            const Result list = Render(v, false, threads, frontFace);
+            EXPECT_EQ(list.counters.trianglesSubmitted, fans.counters.trianglesSubmitted);
+            EXPECT_EQ(list.counters.trianglesDrawn, fans.counters.trianglesDrawn);
+            EXPECT_EQ(list.counters.pixelsWritten, fans.counters.pixelsWritten);
+            EXPECT_TRUE(list.memory == fans.memory);
+        }
     }
     psp::host::SetGeThreads(2);
 }

@@ -25,6 +25,7 @@
 
 #include <emmintrin.h>
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 
@@ -158,9 +159,10 @@ __attribute__((noinline)) int ClipAtNear(const State& state, const ClipVertex* c
 
 }  // namespace
 
-void EmitProjected(const ClipVertex& v, const ProjectedVertex& p, ScreenVertex& out) {
-    static_assert(sizeof(ProjectedVertex) == 16 && offsetof(ProjectedVertex, invW) == 12);
-    EmitLane(v, _mm_loadu_ps(reinterpret_cast<const float*>(&p)), _mm_set1_ps(p.invW), out);
+void EmitProjected(const ClipVertex& v, const ProjectedChunk& chunk, int i, ScreenVertex& out) {
+    const __m128 head = _mm_setr_ps(std::bit_cast<float>(chunk.x[i]), std::bit_cast<float>(chunk.y[i]), chunk.z[i],
+                                    chunk.invW[i]);
+    EmitLane(v, head, _mm_set1_ps(chunk.invW[i]), out);
 }
 
 int ClipTriangle(const State& state, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -143,12 +144,8 @@ private:
     uint64_t frames = 0;
     std::vector<ClipVertex> scratch;  // grows to the largest strip or fan, then stays
     // Work space for a chunk of separate triangles, made at the first.
-    static constexpr int kListChunk = 1020;  // vertices: whole triangles and groups of four
-    std::vector<ClipVertex> listSpace;
-    std::vector<ProjectedVertex> projected;
-    std::vector<uint8_t> projectionFlags;
-    std::vector<uint32_t> toTransform;  // vertices whose triangles go on
-    std::vector<uint32_t> toDraw;       // those triangles' first vertices, marked when cut at the near plane
+    struct ListSpace;
+    std::unique_ptr<ListSpace> listSpace;
     uint32_t refusedKinds = 0;        // problems already reported once
     host::GeDrawObserver observer;
     int threads = 1;

@@ -12,6 +12,7 @@
 #include "psp/display.h"
 #include "psp/gu.h"
 #include "psp/heap.h"
+#include "select.h"
 #include "split_drawing.h"
 #include "vertex.h"
 
@@ -59,6 +60,13 @@ std::atomic<bool> gForked{false};
 void OnFork() { gForked.store(true, std::memory_order_relaxed); }
 
 }  // namespace
+
+struct Executor::ListSpace {
+    ProjectedChunk projected;
+    ClipVertex lit[kChunkVertices];
+    uint32_t toTransform[kChunkVertices];
+    uint32_t toDraw[kChunkVertices / 3];
+};
 
 Executor::Executor() : threads(std::thread::hardware_concurrency() >= 2 ? 2 : 1)
 {
@@ -462,8 +470,10 @@ void Executor::Draw(int primitive, int vertexType, int count, const uint8_t* ver
         DrawTriangleList(vertexType, count, vertices);
         return;
     }
-    if (scratch.size() < static_cast<std::size_t>(count))
+    if (scratch.size() < static_cast<std::size_t>(count)) {
+        host::PlatformScope platform;  // the engine's memory, not the program's
         scratch.resize(static_cast<std::size_t>(count));
+    }
     TransformVertices(state, vertexType, vertices, count, scratch.data());
     // The state holds for the whole draw: the back end keeps what it derives
     // from it until the end.
@@ -474,83 +484,55 @@ void Executor::Draw(int primitive, int vertexType, int count, const uint8_t* ver
 
 // Separate triangles, a chunk at a time (the chunk's work space stays in the
 // cache): the vertices' screen positions first, then each triangle's fate
-// (clipped away, culled, or outside the rows this thread draws), and only the
-// vertices of the triangles that go on are transformed and lit in full. What
-// is drawn and counted is what Triangle gives for every triangle in turn.
+// (clipped away, culled, or outside the pixels this thread draws), and only
+// the vertices of the triangles that go on are transformed and lit in full.
+// What is drawn and counted is what Triangle gives for every triangle in
+// turn.
 void Executor::DrawTriangleList(int vertexType, int count, const uint8_t* vertices)
 {
-    constexpr uint32_t kCutMark = 1u << 31;
-    if (listSpace.empty()) {
-        listSpace.resize(kListChunk);
-        projected.resize(kListChunk);
-        projectionFlags.resize(kListChunk);
-        toTransform.resize(kListChunk);
-        toDraw.resize(kListChunk / 3);
+    if (!listSpace) {
+        host::PlatformScope platform;  // the engine's memory, not the program's
+        listSpace = std::make_unique<ListSpace>();
     }
+    ListSpace& space = *listSpace;
     VertexPlan plan;
     PrepareVertices(state, vertexType, plan);
     const Projection projection = PrepareProjection(state);
     const std::size_t stride = static_cast<std::size_t>(plan.layout.size);
 
-    // The pixels this thread may touch (see the rasteriser's bounds: a
-    // triangle whose vertices' box holds no pixel centre inside them draws
-    // nothing).
     const RowWindow rows = CurrentRowWindow();
-    const int xLow = std::max(state.scissorX0, 0), xHigh = std::min(state.scissorX1, state.drawStride - 1);
-    const int yLow = std::max({state.scissorY0, 0, rows.low}), yHigh = std::min({state.scissorY1, kMaxRow, rows.high});
-    const bool cull = state.Enabled(GU_CULL_FACE);
-    const bool clockwise = state.frontFace == GU_CW;
+    SelectionRules rules;
+    rules.xLow = std::max(state.scissorX0, 0);
+    rules.xHigh = std::min(state.scissorX1, state.drawStride - 1);
+    rules.yLow = std::max({state.scissorY0, 0, rows.low});
+    rules.yHigh = std::min({state.scissorY1, kMaxRow, rows.high});
+    rules.cull = state.Enabled(GU_CULL_FACE);
+    rules.clockwise = state.frontFace == GU_CW;
 
     // The state holds for the whole draw: the back end keeps what it derives
     // from it until the end.
     BeginDrawCommand();
     const int whole = count - count % 3;
-    for (int first = 0; first < whole; first += kListChunk) {
-        const int n = std::min(kListChunk, whole - first);
+    for (int first = 0; first < whole; first += kChunkVertices) {
+        const int n = std::min(kChunkVertices, whole - first);
         const uint8_t* const chunk = vertices + static_cast<std::size_t>(first) * stride;
-        ProjectPositions(plan, projection, chunk, n, projected.data(), projectionFlags.data());
-
-        int transform = 0, draw = 0;
-        for (int i = 0; i < n; i += 3) {
-            ++frame.trianglesSubmitted;
-            const ClipFate fate = ClipFateOf(projection, projectionFlags[i], projectionFlags[i + 1], projectionFlags[i + 2]);
-            if (fate == ClipFate::kDropped)
-                continue;
-            if (fate == ClipFate::kWhole) {
-                const ProjectedVertex &a = projected[i], &b = projected[i + 1], &c = projected[i + 2];
-                if (cull) {
-                    const int64_t cross =
-                        static_cast<int64_t>(b.x - a.x) * (c.y - a.y) - static_cast<int64_t>(b.y - a.y) * (c.x - a.x);
-                    if (cross == 0 || (clockwise ? cross < 0 : cross > 0))
-                        continue;
-                }
-                ++frame.trianglesDrawn;
-                const int32_t xmin = std::min({a.x, b.x, c.x}), xmax = std::max({a.x, b.x, c.x});
-                const int32_t ymin = std::min({a.y, b.y, c.y}), ymax = std::max({a.y, b.y, c.y});
-                if (std::max(-((8 - xmin) >> 4), xLow) > std::min((xmax - 8) >> 4, xHigh) ||
-                    std::max(-((8 - ymin) >> 4), yLow) > std::min((ymax - 8) >> 4, yHigh))
-                    continue;
-                toDraw[draw++] = static_cast<uint32_t>(i);
-            } else {
-                toDraw[draw++] = static_cast<uint32_t>(i) | kCutMark;
-            }
-            toTransform[transform++] = static_cast<uint32_t>(i);
-            toTransform[transform++] = static_cast<uint32_t>(i + 1);
-            toTransform[transform++] = static_cast<uint32_t>(i + 2);
-        }
-        if (draw == 0)
+        ProjectPositions(plan, projection, chunk, n, space.projected);
+        const Selection selected = SelectTriangles(projection, rules, space.projected, n, space.toDraw, space.toTransform);
+        frame.trianglesSubmitted += static_cast<uint64_t>(n / 3);
+        frame.trianglesDrawn += selected.drawn;
+        if (selected.draw == 0)
             continue;
-        ClipVertex* const v = listSpace.data();
-        TransformListed(plan, chunk, toTransform.data(), transform, v);
+        ClipVertex* const v = space.lit;
+        TransformListed(plan, chunk, space.toTransform, selected.transform, v);
 
-        for (int k = 0; k < draw; ++k) {
-            const uint32_t i = toDraw[k] & ~kCutMark;
-            if (toDraw[k] & kCutMark) {
+        for (int k = 0; k < selected.draw; ++k) {
+            const uint32_t i = space.toDraw[k] & ~kCutMark;
+            if (space.toDraw[k] & kCutMark) {
                 ClipAndDraw(v[i], v[i + 1], v[i + 2]);
             } else {
                 ScreenVertex tri[3];
                 for (int j = 0; j < 3; ++j)
-                    EmitProjected(v[i + j], projected[i + j], tri[j]);
+                    EmitProjected(v[i + j], space.projected, static_cast<int>(i) + j, tri[j]);
                 frame.pixelsWritten += DrawTriangle(state, tri[0], tri[1], tri[2]);
             }
         }

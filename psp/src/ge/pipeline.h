@@ -56,15 +56,19 @@ constexpr int kMaxClippedTriangles = 2;
 int ClipTriangle(const State& state, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
                  ScreenVertex out[kMaxClippedTriangles * 3]);
 
-// A vertex projected on its own (projection.h), before it is lit, so that a
-// triangle's fate (dropped, drawn whole, cut at the near plane; culled;
-// outside the rows to draw) is known before its vertices are lit. x, y, z
-// and invW are what ClipTriangle gives a vertex of a triangle it does not
-// cut; its flags say how it stands to the clipping rules.
-struct ProjectedVertex {
-    int32_t x, y;
-    float z;
-    float invW;
+// The vertices of a chunk of separate triangles projected on their own
+// (projection.h), before they are lit, so that each triangle's fate
+// (dropped, drawn whole, cut at the near plane; culled; outside the pixels
+// to draw) is known before its vertices are lit. Arrays of kChunkVertices:
+// x, y, z and invW are what ClipTriangle gives a vertex of a triangle it does
+// not cut; the flags say how the vertex stands to the clipping rules.
+constexpr int kChunkVertices = 1020;  // whole triangles, and groups of four
+struct ProjectedChunk {
+    alignas(16) int32_t x[kChunkVertices];
+    alignas(16) int32_t y[kChunkVertices];
+    alignas(16) float z[kChunkVertices];
+    alignas(16) float invW[kChunkVertices];
+    alignas(16) uint8_t flags[kChunkVertices + 4];  // 4 spare bytes: read, never used
 };
 enum ProjectionFlags : uint8_t {
     kBehindNear = 1,    // z < -w
@@ -74,8 +78,9 @@ enum ProjectionFlags : uint8_t {
     kBeforeNear = 16,   // z/w at or before the near limit
 };
 
-// The screen vertex ClipTriangle emits for a vertex of a triangle drawn whole.
-void EmitProjected(const ClipVertex& v, const ProjectedVertex& p, ScreenVertex& out);
+// The screen vertex ClipTriangle emits for vertex i of the chunk, of a
+// triangle drawn whole, lit as v.
+void EmitProjected(const ClipVertex& v, const ProjectedChunk& chunk, int i, ScreenVertex& out);
 
 // Rasterises one screen triangle with the current state (culling included)
 // and returns the pixels written.

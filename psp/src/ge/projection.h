@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "pipeline.h"
 #include "state.h"
@@ -106,7 +107,7 @@ inline ClipFate ClipFateOf(const Projection& p, uint8_t a, uint8_t b, uint8_t c)
     return any & kBehindNear ? ClipFate::kCut : ClipFate::kWhole;
 }
 
-// The four vertices as ProjectedVertex (x, y, z, 1/w each): heads[i] is lane i.
+// The four vertices as ScreenVertex heads (x, y, z, 1/w each): heads[i] is lane i.
 __attribute__((always_inline)) inline void ProjectedHeads(const ProjectedFour& f, __m128 heads[4])
 {
     heads[0] = _mm_castsi128_ps(f.x);
@@ -114,6 +115,32 @@ __attribute__((always_inline)) inline void ProjectedHeads(const ProjectedFour& f
     heads[2] = f.z;
     heads[3] = f.invW;
     _MM_TRANSPOSE4_PS(heads[0], heads[1], heads[2], heads[3]);
+}
+
+// Stores the four vertices as entries i to i + n - 1 of a chunk (n <= 4).
+__attribute__((always_inline)) inline void StoreProjected(const ProjectedFour& f, ProjectedChunk& chunk, int i, int n)
+{
+    if (n == 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(chunk.x + i), f.x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(chunk.y + i), f.y);
+        _mm_storeu_ps(chunk.z + i, f.z);
+        _mm_storeu_ps(chunk.invW + i, f.invW);
+        std::memcpy(chunk.flags + i, &f.flags, 4);
+        return;
+    }
+    alignas(16) int32_t x[4], y[4];
+    alignas(16) float z[4], w[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(x), f.x);
+    _mm_store_si128(reinterpret_cast<__m128i*>(y), f.y);
+    _mm_store_ps(z, f.z);
+    _mm_store_ps(w, f.invW);
+    for (int k = 0; k < n; ++k) {
+        chunk.x[i + k] = x[k];
+        chunk.y[i + k] = y[k];
+        chunk.z[i + k] = z[k];
+        chunk.invW[i + k] = w[k];
+        chunk.flags[i + k] = static_cast<uint8_t>(f.flags >> (8 * k));
+    }
 }
 
 }  // namespace psp::ge

@@ -347,7 +347,7 @@ void TransformGroups(const VertexPlan& plan, const uint8_t* bytes, const uint32_
 
 // Positions of `count` consecutive vertices to screen positions and flags.
 void ProjectGroups(const VertexPlan& plan, const Projection& projection, const uint8_t* bytes, int count,
-                   ProjectedVertex* out, uint8_t* flags) {
+                   ProjectedChunk& out) {
     const std::size_t stride = static_cast<std::size_t>(plan.layout.size);
     const int position = plan.layout.position;
     for (int i = 0; i < count; i += 4) {
@@ -365,17 +365,7 @@ void ProjectGroups(const VertexPlan& plan, const Projection& projection, const u
         const Lanes3 model = plan.positionPreceded ? LoadXyzPreceded(v, position) : LoadXyzAlone(v, position);
         const ProjectedFour p = ProjectFour(projection, Row(plan.clip, 0, model), Row(plan.clip, 1, model),
                                             Row(plan.clip, 2, model), Row(plan.clip, 3, model));
-        __m128 heads[4];
-        ProjectedHeads(p, heads);
-        if (i + 4 <= count) {
-            for (int k = 0; k < 4; ++k) _mm_storeu_ps(reinterpret_cast<float*>(out + i + k), heads[k]);
-            std::memcpy(flags + i, &p.flags, 4);
-        } else {
-            for (int k = 0; i + k < count; ++k) {
-                _mm_storeu_ps(reinterpret_cast<float*>(out + i + k), heads[k]);
-                flags[i + k] = static_cast<uint8_t>(p.flags >> (8 * k));
-            }
-        }
+        StoreProjected(p, out, i, rest + 1);
     }
 }
 
@@ -426,9 +416,9 @@ void PrepareVertices(const State& state, int vertexType, VertexPlan& plan) {
 }
 
 void ProjectPositions(const VertexPlan& plan, const Projection& projection, const void* vertices, int count,
-                      ProjectedVertex* out, uint8_t* flags) {
+                      ProjectedChunk& out) {
     if (plan.layout.size == 0 || count <= 0) return;
-    ProjectGroups(plan, projection, static_cast<const uint8_t*>(vertices), count, out, flags);
+    ProjectGroups(plan, projection, static_cast<const uint8_t*>(vertices), std::min(count, kChunkVertices), out);
 }
 
 void TransformListed(const VertexPlan& plan, const void* vertices, const uint32_t* which, int count, ClipVertex* out) {

@@ -48,9 +48,9 @@ struct VertexPlan {
 void PrepareVertices(const State& state, int vertexType, VertexPlan& plan);
 
 // The screen positions and clipping flags (projection.h) of the first
-// `count` vertices.
+// `count` vertices (at most a chunk).
 void ProjectPositions(const VertexPlan& plan, const Projection& projection, const void* vertices, int count,
-                      ProjectedVertex* out, uint8_t* flags);
+                      ProjectedChunk& out);
 
 // out[which[i]] from vertex which[i], for i below `count`: what
 // TransformVertices gives those vertices.

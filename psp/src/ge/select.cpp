@@ -1,0 +1,154 @@
+// Triangle selection, four triangles at a time where none of their vertices
+// has a clipping flag (the common case): their twelve vertices' positions
+// go into lanes by corner, and the culling and box tests are done side by
+// side. A group with a flag, and the chunk's last triangles, take the same
+// tests one triangle at a time. Both give the same answers as the tests the
+// rasteriser and ClipTriangle apply.
+
+#include "select.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace psp::ge {
+namespace {
+
+// Appends triangle i (its first vertex) to the lists.
+inline void List(int i, uint32_t mark, uint32_t* toDraw, uint32_t* toTransform, Selection& s)
+{
+    toDraw[s.draw++] = static_cast<uint32_t>(i) | mark;
+    for (int j = 0; j < 3; ++j)
+        toTransform[s.transform++] = static_cast<uint32_t>(i + j);
+}
+
+// Whether a box of vertex positions (1/16 pixel) holds the centre of a pixel
+// the thread may touch: the rasteriser's bounds, without its stricter rule
+// for a horizontal bottom edge (so never false where it would draw).
+inline bool BoxInside(const SelectionRules& r, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax)
+{
+    return std::max(-((8 - xmin) >> 4), r.xLow) <= std::min((xmax - 8) >> 4, r.xHigh) &&
+           std::max(-((8 - ymin) >> 4), r.yLow) <= std::min((ymax - 8) >> 4, r.yHigh);
+}
+
+void SelectOne(const Projection& projection, const SelectionRules& r, const ProjectedChunk& c, int i,
+               uint32_t* toDraw, uint32_t* toTransform, Selection& s)
+{
+    const ClipFate fate = ClipFateOf(projection, c.flags[i], c.flags[i + 1], c.flags[i + 2]);
+    if (fate == ClipFate::kDropped)
+        return;
+    if (fate == ClipFate::kCut) {
+        List(i, kCutMark, toDraw, toTransform, s);
+        return;
+    }
+    const int32_t ax = c.x[i], bx = c.x[i + 1], cx = c.x[i + 2];
+    const int32_t ay = c.y[i], by = c.y[i + 1], cy = c.y[i + 2];
+    if (r.cull) {
+        const int64_t cross = static_cast<int64_t>(bx - ax) * (cy - ay) - static_cast<int64_t>(by - ay) * (cx - ax);
+        if (cross == 0 || (r.clockwise ? cross < 0 : cross > 0))
+            return;
+    }
+    ++s.drawn;
+    if (BoxInside(r, std::min({ax, bx, cx}), std::max({ax, bx, cx}), std::min({ay, by, cy}), std::max({ay, by, cy})))
+        List(i, 0, toDraw, toTransform, s);
+}
+
+// Lanes of 32-bit integers: minimum, maximum (SSE2 has no instruction).
+inline __m128i Min(__m128i a, __m128i b)
+{
+    const __m128i greater = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(greater, b), _mm_andnot_si128(greater, a));
+}
+inline __m128i Max(__m128i a, __m128i b)
+{
+    const __m128i greater = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
+}
+
+// Twelve values from p, the corners of four triangles: a = p[0, 3, 6, 9],
+// b = p[1, 4, 7, 10], c = p[2, 5, 8, 11].
+inline void Corners(const int32_t* p, __m128i& a, __m128i& b, __m128i& c)
+{
+    const __m128 v0 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const __m128 v1 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)));
+    const __m128 v2 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+    const __m128 a0 = _mm_shuffle_ps(v0, v0, _MM_SHUFFLE(3, 3, 0, 0));  // p0 p0 p3 p3
+    const __m128 a1 = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(1, 1, 2, 2));  // p6 p6 p9 p9
+    const __m128 b0 = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(0, 0, 1, 1));  // p1 p1 p4 p4
+    const __m128 b1 = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(2, 2, 3, 3));  // p7 p7 p10 p10
+    const __m128 c0 = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(1, 1, 2, 2));  // p2 p2 p5 p5
+    const __m128 c1 = _mm_shuffle_ps(v2, v2, _MM_SHUFFLE(3, 3, 0, 0));  // p8 p8 p11 p11
+    a = _mm_castps_si128(_mm_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 0, 2, 0)));
+    b = _mm_castps_si128(_mm_shuffle_ps(b0, b1, _MM_SHUFFLE(2, 0, 2, 0)));
+    c = _mm_castps_si128(_mm_shuffle_ps(c0, c1, _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// Sign bits of e1x e2y - e1y e2x for four triangles: bit k set where
+// triangle k's is above 0 (positive) or below 0 (negative). The products
+// (up to 2^36) are exact in doubles.
+inline void CrossSigns(__m128i e1x, __m128i e1y, __m128i e2x, __m128i e2y, int& positive, int& negative)
+{
+    const auto cross = [](__m128i p, __m128i q, __m128i r, __m128i t) {  // p t - q r on lanes 0, 1
+        return _mm_sub_pd(_mm_mul_pd(_mm_cvtepi32_pd(p), _mm_cvtepi32_pd(t)),
+                          _mm_mul_pd(_mm_cvtepi32_pd(q), _mm_cvtepi32_pd(r)));
+    };
+    const auto high = [](__m128i v) { return _mm_unpackhi_epi64(v, v); };
+    const __m128d lo = cross(e1x, e1y, e2x, e2y);
+    const __m128d hi = cross(high(e1x), high(e1y), high(e2x), high(e2y));
+    const __m128d zero = _mm_setzero_pd();
+    positive = _mm_movemask_pd(_mm_cmpgt_pd(lo, zero)) | _mm_movemask_pd(_mm_cmpgt_pd(hi, zero)) << 2;
+    negative = _mm_movemask_pd(_mm_cmplt_pd(lo, zero)) | _mm_movemask_pd(_mm_cmplt_pd(hi, zero)) << 2;
+}
+
+// Mask of the four triangles whose box passes BoxInside, for one axis.
+inline __m128i AxisInside(__m128i a, __m128i b, __m128i c, __m128i low, __m128i high)
+{
+    const __m128i eight = _mm_set1_epi32(8);
+    const __m128i lo = Min(Min(a, b), c), hi = Max(Max(a, b), c);
+    const __m128i first = Max(_mm_sub_epi32(_mm_setzero_si128(), _mm_srai_epi32(_mm_sub_epi32(eight, lo), 4)), low);
+    const __m128i last = Min(_mm_srai_epi32(_mm_sub_epi32(hi, eight), 4), high);
+    return _mm_xor_si128(_mm_cmpgt_epi32(first, last), _mm_set1_epi32(-1));
+}
+
+}  // namespace
+
+Selection SelectTriangles(const Projection& projection, const SelectionRules& r, const ProjectedChunk& c, int count,
+                          uint32_t* toDraw, uint32_t* toTransform)
+{
+    Selection s;
+    const __m128i xLow = _mm_set1_epi32(r.xLow), xHigh = _mm_set1_epi32(r.xHigh);
+    const __m128i yLow = _mm_set1_epi32(r.yLow), yHigh = _mm_set1_epi32(r.yHigh);
+    int i = 0;
+    for (; i + 12 <= count; i += 12) {
+        uint64_t flags8;
+        uint32_t flags4;
+        std::memcpy(&flags8, c.flags + i, 8);
+        std::memcpy(&flags4, c.flags + i + 8, 4);
+        if ((flags8 | flags4) != 0) {
+            for (int k = 0; k < 12; k += 3)
+                SelectOne(projection, r, c, i + k, toDraw, toTransform, s);
+            continue;
+        }
+        __m128i ax, bx, cx, ay, by, cy;
+        Corners(c.x + i, ax, bx, cx);
+        Corners(c.y + i, ay, by, cy);
+        int facing = 0xF;
+        if (r.cull) {
+            int positive, negative;
+            CrossSigns(_mm_sub_epi32(bx, ax), _mm_sub_epi32(by, ay), _mm_sub_epi32(cx, ax), _mm_sub_epi32(cy, ay),
+                       positive, negative);
+            facing = r.clockwise ? positive : negative;
+        }
+        s.drawn += static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(facing)));
+        const __m128i inside = _mm_and_si128(AxisInside(ax, bx, cx, xLow, xHigh), AxisInside(ay, by, cy, yLow, yHigh));
+        for (unsigned keep = static_cast<unsigned>(facing & _mm_movemask_ps(_mm_castsi128_ps(inside))); keep != 0;
+             keep &= keep - 1)
+            List(i + 3 * __builtin_ctz(keep), 0, toDraw, toTransform, s);
+    }
+    for (; i + 2 < count; i += 3)
+        SelectOne(projection, r, c, i, toDraw, toTransform, s);
+    return s;
+}
+
+}  // namespace psp::ge
