@@ -25,7 +25,6 @@
 
 #include <emmintrin.h>
 
-#include <bit>
 #include <cmath>
 #include <cstddef>
 
@@ -91,29 +90,6 @@ void Emit(const Viewport& vp, const ClipVertex& v, const Screen& s, ScreenVertex
     for (int i = 0; i < 3; ++i) out.specular[i] = v.specular[i];
 }
 
-// One vertex of a triangle emitted from the lanes: head = x, y (as integer
-// bits), z, 1/w; invW = 1/w in all four lanes.
-static_assert(offsetof(ScreenVertex, y) == 4 && offsetof(ScreenVertex, z) == 8 && offsetof(ScreenVertex, invW) == 12);
-static_assert(offsetof(ScreenVertex, tOverW) == offsetof(ScreenVertex, sOverW) + 4);
-static_assert(offsetof(ScreenVertex, specular) == offsetof(ScreenVertex, color) + 16 &&
-              sizeof(ScreenVertex) == offsetof(ScreenVertex, specular) + 12);
-static_assert(offsetof(ClipVertex, specular) == offsetof(ClipVertex, color) + 16 &&
-              offsetof(ClipVertex, uv) >= offsetof(ClipVertex, specular) + 12);
-
-inline void EmitLane(const ClipVertex& v, __m128 head, __m128 invW, ScreenVertex& out) {
-    const auto* src = reinterpret_cast<const uint8_t*>(&v);
-    auto* dst = reinterpret_cast<uint8_t*>(&out);
-    _mm_storeu_ps(reinterpret_cast<float*>(dst), head);
-    const __m128 uv = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(v.uv));
-    _mm_storel_pi(reinterpret_cast<__m64*>(&out.sOverW), _mm_mul_ps(uv, invW));
-    // Primary and secondary colour: 28 bytes in both, as two 16-byte copies
-    // that overlap by 4.
-    constexpr std::size_t kFrom = offsetof(ClipVertex, color), kTo = offsetof(ScreenVertex, color);
-    _mm_storeu_ps(reinterpret_cast<float*>(dst + kTo), _mm_loadu_ps(reinterpret_cast<const float*>(src + kFrom)));
-    _mm_storeu_ps(reinterpret_cast<float*>(dst + kTo + 12),
-                  _mm_loadu_ps(reinterpret_cast<const float*>(src + kFrom + 12)));
-}
-
 // Step 4 for a triangle with one or two vertices behind the near plane (bits
 // of `behind`) that passed steps 1 to 3 in the lanes, the guard band check of
 // the new vertices included. The screen positions of the kept vertices are
@@ -158,12 +134,6 @@ __attribute__((noinline)) int ClipAtNear(const State& state, const ClipVertex* c
 }
 
 }  // namespace
-
-void EmitProjected(const ClipVertex& v, const ProjectedChunk& chunk, int i, ScreenVertex& out) {
-    const __m128 head = _mm_setr_ps(std::bit_cast<float>(chunk.x[i]), std::bit_cast<float>(chunk.y[i]), chunk.z[i],
-                                    chunk.invW[i]);
-    EmitLane(v, head, _mm_set1_ps(chunk.invW[i]), out);
-}
 
 int ClipTriangle(const State& state, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
                  ScreenVertex out[kMaxClippedTriangles * 3]) {

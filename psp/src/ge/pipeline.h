@@ -78,10 +78,6 @@ enum ProjectionFlags : uint8_t {
     kBeforeNear = 16,   // z/w at or before the near limit
 };
 
-// The screen vertex ClipTriangle emits for vertex i of the chunk, of a
-// triangle drawn whole, lit as v.
-void EmitProjected(const ClipVertex& v, const ProjectedChunk& chunk, int i, ScreenVertex& out);
-
 // Rasterises one screen triangle with the current state (culling included)
 // and returns the pixels written.
 uint64_t DrawTriangle(const State& state, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c);

@@ -1,11 +1,14 @@
 #pragma once
-// Projection of four clip-space positions at once, one per SSE lane, and how
-// each stands to the clipping rules (clip.cpp has the rules). The clipping
-// stage and the vertex stage's position pass share it, so a vertex gets the
-// same screen position and flags in both, to the bit.
+// Projection of four clip-space positions at once, one per SSE lane, how
+// each stands to the clipping rules (clip.cpp has the rules), and the screen
+// vertex a projected, lit vertex becomes. The clipping stage and the vertex
+// stage's position pass share it, so a vertex gets the same screen position
+// and flags in both, to the bit.
 
 #include <emmintrin.h>
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -141,6 +144,39 @@ __attribute__((always_inline)) inline void StoreProjected(const ProjectedFour& f
         chunk.invW[i + k] = w[k];
         chunk.flags[i + k] = static_cast<uint8_t>(f.flags >> (8 * k));
     }
+}
+
+// One vertex of a triangle emitted from the lanes: head = x, y (as integer
+// bits), z, 1/w; invW = 1/w in all four lanes.
+static_assert(offsetof(ScreenVertex, y) == 4 && offsetof(ScreenVertex, z) == 8 && offsetof(ScreenVertex, invW) == 12);
+static_assert(offsetof(ScreenVertex, tOverW) == offsetof(ScreenVertex, sOverW) + 4);
+static_assert(offsetof(ScreenVertex, specular) == offsetof(ScreenVertex, color) + 16 &&
+              sizeof(ScreenVertex) == offsetof(ScreenVertex, specular) + 12);
+static_assert(offsetof(ClipVertex, specular) == offsetof(ClipVertex, color) + 16 &&
+              offsetof(ClipVertex, uv) >= offsetof(ClipVertex, specular) + 12);
+
+__attribute__((always_inline)) inline void EmitLane(const ClipVertex& v, __m128 head, __m128 invW, ScreenVertex& out) {
+    const auto* src = reinterpret_cast<const uint8_t*>(&v);
+    auto* dst = reinterpret_cast<uint8_t*>(&out);
+    _mm_storeu_ps(reinterpret_cast<float*>(dst), head);
+    const __m128 uv = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(v.uv));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&out.sOverW), _mm_mul_ps(uv, invW));
+    // Primary and secondary colour: 28 bytes in both, as two 16-byte copies
+    // that overlap by 4.
+    constexpr std::size_t kFrom = offsetof(ClipVertex, color), kTo = offsetof(ScreenVertex, color);
+    _mm_storeu_ps(reinterpret_cast<float*>(dst + kTo), _mm_loadu_ps(reinterpret_cast<const float*>(src + kFrom)));
+    _mm_storeu_ps(reinterpret_cast<float*>(dst + kTo + 12),
+                  _mm_loadu_ps(reinterpret_cast<const float*>(src + kFrom + 12)));
+}
+
+// The screen vertex ClipTriangle emits for vertex i of the chunk, of a
+// triangle drawn whole, lit as v.
+__attribute__((always_inline)) inline void EmitProjected(const ClipVertex& v, const ProjectedChunk& chunk, int i,
+                                                        ScreenVertex& out)
+{
+    const __m128 head = _mm_setr_ps(std::bit_cast<float>(chunk.x[i]), std::bit_cast<float>(chunk.y[i]), chunk.z[i],
+                                    chunk.invW[i]);
+    EmitLane(v, head, _mm_set1_ps(chunk.invW[i]), out);
 }
 
 }  // namespace psp::ge
