@@ -3,6 +3,7 @@
 // them in order. A command is one header word (operation in the low byte,
 // payload word count above it) followed by its payload.
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "pipeline.h"
+#include "psp/heap.h"
 #include "psp/host_ge.h"
 #include "state.h"
 
@@ -59,27 +61,34 @@ enum class Op : uint8_t {
 };
 
 // Appends commands. Recording allocates only while the list grows beyond
-// anything seen before.
+// anything seen before, and then from the machine's memory, not the
+// program's heap (the list is the engine's, not the program's).
 class Recorder {
 public:
     void Reset() { words.clear(); }
     const std::vector<uint32_t>& Words() const { return words; }
 
-    void Begin(Op op, uint32_t payload)
-    {
-        words.push_back(static_cast<uint32_t>(op) | (payload << 8));
-    }
-    void Word(uint32_t w) { words.push_back(w); }
-    void Int(int v) { words.push_back(static_cast<uint32_t>(v)); }
-    void Float(float f) { words.push_back(std::bit_cast<uint32_t>(f)); }
+    void Begin(Op op, uint32_t payload) { Push(static_cast<uint32_t>(op) | (payload << 8)); }
+    void Word(uint32_t w) { Push(w); }
+    void Int(int v) { Push(static_cast<uint32_t>(v)); }
+    void Float(float f) { Push(std::bit_cast<uint32_t>(f)); }
     void Pointer(const void* p)
     {
         const auto value = reinterpret_cast<uintptr_t>(p);
-        words.push_back(static_cast<uint32_t>(value));
-        words.push_back(static_cast<uint32_t>(static_cast<uint64_t>(value) >> 32));
+        Push(static_cast<uint32_t>(value));
+        Push(static_cast<uint32_t>(static_cast<uint64_t>(value) >> 32));
     }
 
 private:
+    void Push(uint32_t w)
+    {
+        if (words.size() == words.capacity()) {
+            host::PlatformScope platform;
+            words.reserve(std::max<std::size_t>(4096, 2 * words.capacity()));
+        }
+        words.push_back(w);
+    }
+
     std::vector<uint32_t> words;
 };
 
