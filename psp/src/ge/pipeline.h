@@ -3,6 +3,9 @@
 //   vertex decode, transform and lighting  -> ClipVertex
 //   clipping, projection                   -> ScreenVertex
 //   rasterisation, texture sampling and the per-pixel operations.
+// Separate triangles take a shortcut through the first two, a chunk at a
+// time: screen positions only (ProjectedChunk, projection.h), the triangles
+// that go on (select.h), then transform and lighting of their vertices alone.
 
 #include <cstdint>
 
