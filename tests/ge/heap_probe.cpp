@@ -19,13 +19,7 @@ alignas(16) unsigned int gList[64 * 1024];
 void DrawEverything(const std::vector<ge_test::ColorVertex>& vertices)
 {
     ge_test::BeginFrame(gList);
-    sceGumMatrixMode(GU_PROJECTION);
-    sceGumLoadIdentity();
-    sceGumPerspective(75.0f, 480.0f / 272.0f, 0.5f, 100.0f);
-    sceGumMatrixMode(GU_VIEW);
-    sceGumLoadIdentity();
-    sceGumMatrixMode(GU_MODEL);
-    sceGumLoadIdentity();
+    ge_test::PerspectiveWithPointLight(0.5f, 100.0f);  // lighting stays off
     sceGuDisable(GU_TEXTURE_2D);
     sceGuDisable(GU_CULL_FACE);
     const int count = static_cast<int>(vertices.size());
