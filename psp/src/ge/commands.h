@@ -93,6 +93,7 @@ private:
 };
 
 class SplitDrawing;
+class SharedFrontEnd;
 
 // Runs lists against the engine's state, on the caller's thread or, with two
 // threads, together with a helper that draws part of the rows
@@ -138,8 +139,10 @@ private:
     // reads lies in a buffer it draws into (the other thread may be drawing
     // those bytes).
     bool Splittable(const std::vector<uint32_t>& words) const;
-    void Draw(int primitive, int vertexType, int count, const uint8_t* vertices);
-    void DrawTriangleList(int vertexType, int count, const uint8_t* vertices);  // GU_TRIANGLES
+    // ordinal: the draw's number among the list's draws of separate
+    // triangles (-1 for other kinds).
+    void Draw(int primitive, int vertexType, int count, const uint8_t* vertices, int ordinal);
+    void DrawTriangleList(int vertexType, int count, const uint8_t* vertices, int ordinal);  // GU_TRIANGLES
     void DrawStripOrFan(const ClipVertex* v, int primitive, int count);
     void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);  // counts it, then ClipAndDraw
     void ClipAndDraw(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
@@ -155,6 +158,9 @@ private:
     // Work space for a chunk of separate triangles, made at the first.
     struct ListSpace;
     std::unique_ptr<ListSpace> listSpace;
+    // While a list is drawn on two threads: the chunks they share.
+    SharedFrontEnd* share = nullptr;
+    int triangleDraws = 0;  // draws of separate triangles met in the list so far
     uint32_t refusedKinds = 0;        // problems already reported once
     host::GeDrawObserver observer;
     int threads = 1;

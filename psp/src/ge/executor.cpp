@@ -13,6 +13,7 @@
 #include "psp/gu.h"
 #include "psp/heap.h"
 #include "select.h"
+#include "shared_front_end.h"
 #include "split_drawing.h"
 #include "vertex.h"
 
@@ -62,7 +63,15 @@ void OnFork() { gForked.store(true, std::memory_order_relaxed); }
 }  // namespace
 
 struct Executor::ListSpace {
-    ProjectedChunk projected;
+    // A chunk worked out by this thread alone.
+    alignas(16) int32_t x[kChunkVertices];
+    alignas(16) int32_t y[kChunkVertices];
+    alignas(16) float z[kChunkVertices];
+    alignas(16) float invW[kChunkVertices];
+    alignas(16) uint8_t flags[kChunkVertices + 4];
+    uint32_t listed[kChunkVertices / 3];
+    uint32_t rows[kChunkVertices / 3];
+    // This thread's part of a chunk.
     ClipVertex lit[kChunkVertices];
     uint32_t toTransform[kChunkVertices];
     uint32_t toDraw[kChunkVertices / 3];
@@ -225,6 +234,7 @@ void Executor::Refuse(Problem problem, int value)
 
 void Executor::Run(const std::vector<uint32_t>& words)
 {
+    triangleDraws = 0;
     std::size_t i = 0;
     while (i < words.size()) {
         const uint32_t header = words[i];
@@ -442,14 +452,17 @@ void Executor::Run(const std::vector<uint32_t>& words)
             const int primitive = r.Int();
             const int vertexType = r.Int();
             const int count = r.Int();
-            Draw(primitive, vertexType, count, r.Pointer());
+            // Draws of separate triangles are numbered as SharedFrontEnd
+            // numbers them: every one.
+            const int ordinal = primitive == GU_TRIANGLES ? triangleDraws++ : -1;
+            Draw(primitive, vertexType, count, r.Pointer(), ordinal);
             break;
         }
         }
     }
 }
 
-void Executor::Draw(int primitive, int vertexType, int count, const uint8_t* vertices)
+void Executor::Draw(int primitive, int vertexType, int count, const uint8_t* vertices, int ordinal)
 {
     if (observer)
         observer(host::GeDraw{primitive, vertexType, count, vertices, state});
@@ -467,7 +480,7 @@ void Executor::Draw(int primitive, int vertexType, int count, const uint8_t* ver
     if (vertices == nullptr || state.drawBuffer == nullptr)
         return;
     if (primitive == GU_TRIANGLES) {
-        DrawTriangleList(vertexType, count, vertices);
+        DrawTriangleList(vertexType, count, vertices, ordinal);
         return;
     }
     if (scratch.size() < static_cast<std::size_t>(count)) {
@@ -488,7 +501,7 @@ void Executor::Draw(int primitive, int vertexType, int count, const uint8_t* ver
 // the vertices of the triangles that go on are transformed and lit in full.
 // What is drawn and counted is what Triangle gives for every triangle in
 // turn.
-void Executor::DrawTriangleList(int vertexType, int count, const uint8_t* vertices)
+void Executor::DrawTriangleList(int vertexType, int count, const uint8_t* vertices, int ordinal)
 {
     if (!listSpace) {
         host::PlatformScope platform;  // the engine's memory, not the program's
@@ -500,39 +513,56 @@ void Executor::DrawTriangleList(int vertexType, int count, const uint8_t* vertic
     const Projection projection = PrepareProjection(state);
     const std::size_t stride = static_cast<std::size_t>(plan.layout.size);
 
-    const RowWindow rows = CurrentRowWindow();
     SelectionRules rules;
     rules.xLow = std::max(state.scissorX0, 0);
     rules.xHigh = std::min(state.scissorX1, state.drawStride - 1);
-    rules.yLow = std::max({state.scissorY0, 0, rows.low});
-    rules.yHigh = std::min({state.scissorY1, kMaxRow, rows.high});
+    rules.yLow = std::max(state.scissorY0, 0);
+    rules.yHigh = std::min(state.scissorY1, kMaxRow);
     rules.cull = state.Enabled(GU_CULL_FACE);
     rules.clockwise = state.frontFace == GU_CW;
+    const RowWindow rows = CurrentRowWindow();
+    const int firstSlot = share != nullptr ? share->FirstSlot(ordinal) : -1;
 
     // The state holds for the whole draw: the back end keeps what it derives
     // from it until the end.
     BeginDrawCommand();
     const int whole = count - count % 3;
-    for (int first = 0; first < whole; first += kChunkVertices) {
+    for (int first = 0, slot = firstSlot; first < whole; first += kChunkVertices, slot += slot >= 0 ? 1 : 0) {
         const int n = std::min(kChunkVertices, whole - first);
         const uint8_t* const chunk = vertices + static_cast<std::size_t>(first) * stride;
-        ProjectPositions(plan, projection, chunk, n, space.projected);
-        const Selection selected = SelectTriangles(projection, rules, space.projected, n, space.toDraw, space.toTransform);
+
+        // The chunk's screen positions and selection: worked out here, or
+        // taken from the other thread.
+        SharedFrontEnd::Chunk front{{space.x, space.y, space.z, space.invW, space.flags}, space.listed, space.rows};
+        Selection selected;
+        if (slot >= 0)
+            front = share->At(slot);
+        if (slot >= 0 && !share->Claim(slot)) {
+            selected = share->Result(slot);
+        } else {
+            ProjectPositions(plan, projection, chunk, n, front.projected);
+            selected = SelectTriangles(projection, rules, front.projected, n, front.listed, front.rows);
+            if (slot >= 0)
+                share->Publish(slot, selected);
+        }
         frame.trianglesSubmitted += static_cast<uint64_t>(n / 3);
         frame.trianglesDrawn += selected.drawn;
-        if (selected.draw == 0)
+
+        int transform = 0;
+        const int draw = TakeRows(rows, front.listed, front.rows, selected.listed, space.toDraw, space.toTransform, transform);
+        if (draw == 0)
             continue;
         ClipVertex* const v = space.lit;
-        TransformListed(plan, chunk, space.toTransform, selected.transform, v);
+        TransformListed(plan, chunk, space.toTransform, transform, v);
 
-        for (int k = 0; k < selected.draw; ++k) {
+        for (int k = 0; k < draw; ++k) {
             const uint32_t i = space.toDraw[k] & ~kCutMark;
             if (space.toDraw[k] & kCutMark) {
                 ClipAndDraw(v[i], v[i + 1], v[i + 2]);
             } else {
                 ScreenVertex tri[3];
                 for (int j = 0; j < 3; ++j)
-                    EmitProjected(v[i + j], space.projected, static_cast<int>(i) + j, tri[j]);
+                    EmitProjected(v[i + j], front.projected, static_cast<int>(i) + j, tri[j]);
                 frame.pixelsWritten += DrawTriangle(state, tri[0], tri[1], tri[2]);
             }
         }

@@ -62,16 +62,17 @@ int ClipTriangle(const State& state, const ClipVertex& a, const ClipVertex& b, c
 // The vertices of a chunk of separate triangles projected on their own
 // (projection.h), before they are lit, so that each triangle's fate
 // (dropped, drawn whole, cut at the near plane; culled; outside the pixels
-// to draw) is known before its vertices are lit. Arrays of kChunkVertices:
-// x, y, z and invW are what ClipTriangle gives a vertex of a triangle it does
-// not cut; the flags say how the vertex stands to the clipping rules.
+// to draw) is known before its vertices are lit. Arrays of at least the
+// chunk's vertex count rounded up to four (flags: four more, read but never
+// used): x, y, z and invW are what ClipTriangle gives a vertex of a triangle
+// it does not cut; the flags say how the vertex stands to the clipping rules.
 constexpr int kChunkVertices = 1020;  // whole triangles, and groups of four
 struct ProjectedChunk {
-    alignas(16) int32_t x[kChunkVertices];
-    alignas(16) int32_t y[kChunkVertices];
-    alignas(16) float z[kChunkVertices];
-    alignas(16) float invW[kChunkVertices];
-    alignas(16) uint8_t flags[kChunkVertices + 4];  // 4 spare bytes: read, never used
+    int32_t* x = nullptr;
+    int32_t* y = nullptr;
+    float* z = nullptr;
+    float* invW = nullptr;
+    uint8_t* flags = nullptr;
 };
 enum ProjectionFlags : uint8_t {
     kBehindNear = 1,    // z < -w

@@ -15,31 +15,28 @@
 namespace psp::ge {
 namespace {
 
-// Appends triangle i (its first vertex) to the lists.
-inline void List(int i, uint32_t mark, uint32_t* toDraw, uint32_t* toTransform, Selection& s)
+// Appends triangle i (its first vertex, with mark) to the list.
+inline void List(int i, uint32_t mark, uint32_t rows, uint32_t* listed, uint32_t* rowsOf, Selection& s)
 {
-    toDraw[s.draw++] = static_cast<uint32_t>(i) | mark;
-    for (int j = 0; j < 3; ++j)
-        toTransform[s.transform++] = static_cast<uint32_t>(i + j);
+    rowsOf[s.listed] = rows;
+    listed[s.listed++] = static_cast<uint32_t>(i) | mark;
 }
 
-// Whether a box of vertex positions (1/16 pixel) holds the centre of a pixel
-// the thread may touch: the rasteriser's bounds, without its stricter rule
-// for a horizontal bottom edge (so never false where it would draw).
-inline bool BoxInside(const SelectionRules& r, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax)
-{
-    return std::max(-((8 - xmin) >> 4), r.xLow) <= std::min((xmax - 8) >> 4, r.xHigh) &&
-           std::max(-((8 - ymin) >> 4), r.yLow) <= std::min((ymax - 8) >> 4, r.yHigh);
-}
+// The first and last pixel (centre) on an axis that a box of vertex
+// positions (1/16 pixel) may hold, within low..high: the rasteriser's
+// bounds, without its stricter rule for a horizontal bottom edge (so never
+// short of what it draws). first > last: none.
+inline int First(int32_t min, int low) { return std::max(-((8 - min) >> 4), low); }
+inline int Last(int32_t max, int high) { return std::min((max - 8) >> 4, high); }
 
 void SelectOne(const Projection& projection, const SelectionRules& r, const ProjectedChunk& c, int i,
-               uint32_t* toDraw, uint32_t* toTransform, Selection& s)
+               uint32_t* listed, uint32_t* rowsOf, Selection& s)
 {
     const ClipFate fate = ClipFateOf(projection, c.flags[i], c.flags[i + 1], c.flags[i + 2]);
     if (fate == ClipFate::kDropped)
         return;
     if (fate == ClipFate::kCut) {
-        List(i, kCutMark, toDraw, toTransform, s);
+        List(i, kCutMark, kEveryRow, listed, rowsOf, s);
         return;
     }
     const int32_t ax = c.x[i], bx = c.x[i + 1], cx = c.x[i + 2];
@@ -50,8 +47,9 @@ void SelectOne(const Projection& projection, const SelectionRules& r, const Proj
             return;
     }
     ++s.drawn;
-    if (BoxInside(r, std::min({ax, bx, cx}), std::max({ax, bx, cx}), std::min({ay, by, cy}), std::max({ay, by, cy})))
-        List(i, 0, toDraw, toTransform, s);
+    const int firstRow = First(std::min({ay, by, cy}), r.yLow), lastRow = Last(std::max({ay, by, cy}), r.yHigh);
+    if (First(std::min({ax, bx, cx}), r.xLow) <= Last(std::max({ax, bx, cx}), r.xHigh) && firstRow <= lastRow)
+        List(i, 0, static_cast<uint32_t>(firstRow) | static_cast<uint32_t>(lastRow) << 16, listed, rowsOf, s);
 }
 
 // Lanes of 32-bit integers: minimum, maximum (SSE2 has no instruction).
@@ -101,20 +99,22 @@ inline void CrossSigns(__m128i e1x, __m128i e1y, __m128i e2x, __m128i e2y, int& 
     negative = _mm_movemask_pd(_mm_cmplt_pd(lo, zero)) | _mm_movemask_pd(_mm_cmplt_pd(hi, zero)) << 2;
 }
 
-// Mask of the four triangles whose box passes BoxInside, for one axis.
-inline __m128i AxisInside(__m128i a, __m128i b, __m128i c, __m128i low, __m128i high)
+// First and Last for four triangles on one axis.
+inline void AxisBounds(__m128i a, __m128i b, __m128i c, __m128i low, __m128i high, __m128i& first, __m128i& last)
 {
     const __m128i eight = _mm_set1_epi32(8);
     const __m128i lo = Min(Min(a, b), c), hi = Max(Max(a, b), c);
-    const __m128i first = Max(_mm_sub_epi32(_mm_setzero_si128(), _mm_srai_epi32(_mm_sub_epi32(eight, lo), 4)), low);
-    const __m128i last = Min(_mm_srai_epi32(_mm_sub_epi32(hi, eight), 4), high);
-    return _mm_xor_si128(_mm_cmpgt_epi32(first, last), _mm_set1_epi32(-1));
+    first = Max(_mm_sub_epi32(_mm_setzero_si128(), _mm_srai_epi32(_mm_sub_epi32(eight, lo), 4)), low);
+    last = Min(_mm_srai_epi32(_mm_sub_epi32(hi, eight), 4), high);
 }
+
+// The number of bits set in a 4-bit mask.
+constexpr uint8_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
 }  // namespace
 
 Selection SelectTriangles(const Projection& projection, const SelectionRules& r, const ProjectedChunk& c, int count,
-                          uint32_t* toDraw, uint32_t* toTransform)
+                          uint32_t* listed, uint32_t* rowsOf)
 {
     Selection s;
     const __m128i xLow = _mm_set1_epi32(r.xLow), xHigh = _mm_set1_epi32(r.xHigh);
@@ -127,7 +127,7 @@ Selection SelectTriangles(const Projection& projection, const SelectionRules& r,
         std::memcpy(&flags4, c.flags + i + 8, 4);
         if ((flags8 | flags4) != 0) {
             for (int k = 0; k < 12; k += 3)
-                SelectOne(projection, r, c, i + k, toDraw, toTransform, s);
+                SelectOne(projection, r, c, i + k, listed, rowsOf, s);
             continue;
         }
         __m128i ax, bx, cx, ay, by, cy;
@@ -140,15 +140,44 @@ Selection SelectTriangles(const Projection& projection, const SelectionRules& r,
                        positive, negative);
             facing = r.clockwise ? positive : negative;
         }
-        s.drawn += static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(facing)));
-        const __m128i inside = _mm_and_si128(AxisInside(ax, bx, cx, xLow, xHigh), AxisInside(ay, by, cy, yLow, yHigh));
-        for (unsigned keep = static_cast<unsigned>(facing & _mm_movemask_ps(_mm_castsi128_ps(inside))); keep != 0;
-             keep &= keep - 1)
-            List(i + 3 * __builtin_ctz(keep), 0, toDraw, toTransform, s);
+        s.drawn += kBits[facing];
+        __m128i firstColumn, lastColumn, firstRow, lastRow;
+        AxisBounds(ax, bx, cx, xLow, xHigh, firstColumn, lastColumn);
+        AxisBounds(ay, by, cy, yLow, yHigh, firstRow, lastRow);
+        const __m128i empty = _mm_or_si128(_mm_cmpgt_epi32(firstColumn, lastColumn), _mm_cmpgt_epi32(firstRow, lastRow));
+        unsigned keep = static_cast<unsigned>(facing & ~_mm_movemask_ps(_mm_castsi128_ps(empty)));
+        if (keep == 0)
+            continue;
+        // Rows of the triangles kept lie in 0..kMaxRow.
+        alignas(16) uint32_t rows[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(rows), _mm_or_si128(firstRow, _mm_slli_epi32(lastRow, 16)));
+        for (; keep != 0; keep &= keep - 1) {
+            const int k = __builtin_ctz(keep);
+            List(i + 3 * k, 0, rows[k], listed, rowsOf, s);
+        }
     }
     for (; i + 2 < count; i += 3)
-        SelectOne(projection, r, c, i, toDraw, toTransform, s);
+        SelectOne(projection, r, c, i, listed, rowsOf, s);
     return s;
+}
+
+int TakeRows(RowWindow window, const uint32_t* listed, const uint32_t* rows, int count, uint32_t* toDraw,
+             uint32_t* toTransform, int& transform)
+{
+    int taken = 0, vertices = 0;
+    for (int k = 0; k < count; ++k) {
+        const auto first = static_cast<int>(rows[k] & 0xFFFF), last = static_cast<int>(rows[k] >> 16);
+        if (std::max(first, window.low) > std::min(last, window.high))
+            continue;
+        toDraw[taken++] = listed[k];
+        const uint32_t v = listed[k] & ~kCutMark;
+        toTransform[vertices] = v;
+        toTransform[vertices + 1] = v + 1;
+        toTransform[vertices + 2] = v + 2;
+        vertices += 3;
+    }
+    transform = vertices;
+    return taken;
 }
 
 }  // namespace psp::ge

@@ -77,6 +77,9 @@ uint64_t SplitDrawing::Run(Executor& caller, const std::vector<uint32_t>& list)
 {
     const int row = fixedSplit > 0 ? std::min(fixedSplit, kMaxRow) : static_cast<int>(split);
     lane->CopyRegisters(caller);
+    front.Prepare(list);
+    lane->share = &front;
+    caller.share = &front;
     words = &list;
     helperRows = RowWindow{row, kMaxRow};
     const uint32_t ticket = go.load(std::memory_order_relaxed) + 1;
@@ -88,6 +91,7 @@ uint64_t SplitDrawing::Run(Executor& caller, const std::vector<uint32_t>& list)
     std::chrono::steady_clock::time_point mineEnd;
     struct Join {
         SplitDrawing& s;
+        Executor& caller;
         uint32_t ticket;
         ~Join()
         {
@@ -95,10 +99,12 @@ uint64_t SplitDrawing::Run(Executor& caller, const std::vector<uint32_t>& list)
                  seen = s.done.load(std::memory_order_acquire))
                 AwaitChange(s.done, seen);
             SetRowWindow(RowWindow{});
+            s.lane->share = nullptr;
+            caller.share = nullptr;
         }
     };
     {
-        Join join{*this, ticket};
+        Join join{*this, caller, ticket};
         SetRowWindow(RowWindow{0, row - 1});
         caller.Run(list);
         mineEnd = std::chrono::steady_clock::now();

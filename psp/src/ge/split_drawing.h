@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pipeline.h"
+#include "shared_front_end.h"
 
 namespace psp::ge {
 
@@ -40,6 +41,7 @@ private:
     void HelperLoop();
 
     std::unique_ptr<Executor> lane;  // the helper's registers and counters
+    SharedFrontEnd front;
     int fixedSplit = 0;
     double split = 136.0;  // the helper's first row, as the load moves it
 
