@@ -158,33 +158,25 @@ void Kel_ObjFire::Draw(Kel_Camera* camera, Orv::Matrix44 parentMatrix)
         const uint32_t ga = Channel(a);
         const uint32_t color = 0xFFu | ga << 8 | Channel(b) << 16 | ga << 24;
 
+        // One quad in each of the planes x-y, x-z and y-z through the
+        // particle.
         const float s = mParticleSize * p.size;
         const float px = p.position[0], py = p.position[1], pz = p.position[2];
-        for (int plane = 0; plane < 3; ++plane) {
-            for (int c = 0; c < 6; ++c, ++v) {
-                const float first = kCorner[c][0] * s, second = kCorner[c][1] * s;
-                v->u = kTexCoord[c][0];
-                v->v = kTexCoord[c][1];
-                v->color = color;
-                switch (plane) {
-                case 0:  // x-y
-                    v->x = px + first;
-                    v->y = py + second;
-                    v->z = pz;
-                    break;
-                case 1:  // x-z
-                    v->x = px + first;
-                    v->y = py;
-                    v->z = pz + second;
-                    break;
-                default:  // y-z
-                    v->x = px;
-                    v->y = py + first;
-                    v->z = pz + second;
-                    break;
-                }
-            }
-        }
+        auto corner = [&](int c, float x, float y, float z) {
+            v->u = kTexCoord[c][0];
+            v->v = kTexCoord[c][1];
+            v->color = color;
+            v->x = x;
+            v->y = y;
+            v->z = z;
+            ++v;
+        };
+        for (int c = 0; c < 6; ++c)
+            corner(c, px + kCorner[c][0] * s, py + kCorner[c][1] * s, pz);
+        for (int c = 0; c < 6; ++c)
+            corner(c, px + kCorner[c][0] * s, py, pz + kCorner[c][1] * s);
+        for (int c = 0; c < 6; ++c)
+            corner(c, px, py + kCorner[c][0] * s, pz + kCorner[c][1] * s);
 
         // Move, then pull the side velocity back towards the axis.
         for (int k = 0; k < 3; ++k)

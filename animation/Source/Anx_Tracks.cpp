@@ -1,5 +1,6 @@
 #include "Anx_Tracks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -123,15 +124,13 @@ void ReplaceFirstKey(std::vector<Key>& keys, const Key& key)
     }
 }
 
-// The index of the first key later than time, or the number of keys.
+// The index of the first key later than time, or the number of keys. Key
+// lists are kept strictly increasing in time, so a binary search finds it.
 template <typename Key>
 std::size_t FirstLater(const std::vector<Key>& keys, float time)
 {
-    std::size_t f = 0;
-    const std::size_t n = keys.size();
-    while (f < n && !(keys[f].time > time))
-        ++f;
-    return f;
+    const auto later = std::partition_point(keys.begin(), keys.end(), [time](const Key& k) { return !(k.time > time); });
+    return static_cast<std::size_t>(later - keys.begin());
 }
 
 }  // namespace

@@ -152,6 +152,29 @@ TEST_F(MeshNodeTest, PlaceholderKeyPlacesTheVertexAndASecondKeyReplacesItAndAnim
     ExpectVector(PositionOf(mesh, 0), Vector3(7.0f, 8.0f, 9.0f));
 }
 
+TEST_F(MeshNodeTest, KeyReplacingAPlaceholderThatCameLateKeepsTheKeysInOrder)
+{
+    // A mesh read after its animation: the placeholder goes in front of a
+    // key that is already there.
+    Anx_VertexTrackSet set;
+    set.AddVertexKey(Anx_PositionKey(Vector3(1.0f, 0.0f, 0.0f), 2.0f), 0);
+    set.AddVertexKey(Anx_PositionKey(), 0);
+    set.AddVertexKey(Anx_PositionKey(Vector3(3.0f, 0.0f, 0.0f), 3.0f), 0);
+    auto times = [&] {
+        std::vector<float> t;
+        for (const Anx_PositionKey& k : set.mTracks[0].mKeys)
+            t.push_back(k.time);
+        return t;
+    };
+    EXPECT_EQ(times(), (std::vector<float>{2.0f, 3.0f}));
+
+    set.AddVertexKey(Anx_PositionKey(), 0);
+    ExpectError([&] { set.AddVertexKey(Anx_PositionKey(Vector3(), 3.0f), 0); }, kDuplicateMessage);
+    EXPECT_EQ(times(), (std::vector<float>{-1.0f, 2.0f, 3.0f}));
+    set.AddVertexKey(Anx_PositionKey(Vector3(), 1.0f), 0);  // before the next: replaces
+    EXPECT_EQ(times(), (std::vector<float>{1.0f, 2.0f, 3.0f}));
+}
+
 TEST_F(MeshNodeTest, KeyForAHighIndexGrowsTheSetWithEmptyTracksThatCannotBeEvaluated)
 {
     Anx_VertexTrackSet set;
