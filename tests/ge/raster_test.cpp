@@ -553,8 +553,9 @@ struct Texture {
 // pixels still pass their tests, count, and get the stencil's alpha byte.
 TEST(RasterBlend, TransparentAdditiveKeepsTheColourButNotTheStencil)
 {
-    for (const double size : {8.0, 200.0}) {  // a small triangle pair and a large one
-        SCOPED_TRACE(size);
+    // A small triangle pair and a large one, with and without depth writes.
+    for (const auto& [size, depthWrites] : {std::pair{8.0, false}, {200.0, false}, {8.0, true}, {200.0, true}}) {
+        SCOPED_TRACE(testing::Message() << size << (depthWrites ? " with depth writes" : ""));
         Canvas c;
         const uint32_t background = Rgba(10, 20, 30, 0x77);
         c.Fill(background);
@@ -563,7 +564,7 @@ TEST(RasterBlend, TransparentAdditiveKeepsTheColourButNotTheStencil)
                 c.Z(x, y) = 60000;  // every eighth column nearer than what is drawn
         c.Enable(GU_DEPTH_TEST);
         c.state.depthFunc = GU_GEQUAL;
-        c.state.depthWriteDisabled = true;
+        c.state.depthWriteDisabled = !depthWrites;
         c.Enable(GU_BLEND);
         c.state.blendOp = GU_ADD;
         c.state.blendSrc = GU_SRC_ALPHA;
@@ -574,6 +575,8 @@ TEST(RasterBlend, TransparentAdditiveKeepsTheColourButNotTheStencil)
         EXPECT_EQ(c.Rect(0, 0, size, size, Rgba(255, 255, 255, 0), 1000), static_cast<uint64_t>(covered - nearer));
         EXPECT_EQ(c.At(1, 1), background);
         EXPECT_EQ(c.At(4, 1), background);
+        EXPECT_EQ(c.Z(side - 1, 1), depthWrites ? 1000 : 0);
+        EXPECT_EQ(c.Z(4, 1), 60000);
 
         // (ALWAYS) + (KEEP, KEEP, ZERO): the alpha byte cleared where the depth passes.
         c.Enable(GU_STENCIL_TEST);

@@ -82,6 +82,17 @@ GE_INLINE unsigned DepthGequalWrite4(uint16_t* depth, int64_t z0, int64_t dz, __
     return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(fail))) & 0xFu;
 }
 
+// Depth test GEQUAL without writes for four consecutive pixels, as
+// DepthGequalWrite4: a bit per passing pixel.
+GE_INLINE unsigned DepthGequal4(const uint16_t* depth, int64_t z0, int64_t dz)
+{
+    const __m128i za = _mm_set_epi64x(z0 + dz, z0);
+    const __m128i zb = _mm_add_epi64(za, _mm_set1_epi64x(2 * dz));
+    const __m128i z = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(za), _mm_castsi128_ps(zb), _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128i stored = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(depth)), _mm_setzero_si128());
+    return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(stored, z)))) & 0xFu;
+}
+
 // Blend factors: 0 the other colour (destination for the source factor,
 // source for the destination's), 1 one minus it, 2 source alpha, 3 one minus
 // source alpha, 4 destination alpha (the stored alpha byte), 5 one minus it,

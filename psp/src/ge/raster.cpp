@@ -61,6 +61,7 @@
 
 #include "pipeline.h"
 #include "pixel.h"
+#include "psp/gu.h"
 #include "texture.h"
 
 namespace psp::ge {
@@ -904,6 +905,9 @@ uint64_t RasteriseAlphaOnly(const Setup& t)
     const Pixels<kTexOff, Depth, false, false> px(t);
     const AlphaOnly alpha(*t.c);
     const bool writes = alpha.Writes();
+    const __m128i keep = _mm_set1_epi32(static_cast<int>(alpha.keep)), set = _mm_set1_epi32(static_cast<int>(alpha.set));
+    const bool fourAtOnce = !t.rangeCheck && (Depth == kDepthGequalWrite ||
+                                              (Depth == kDepthGeneric && t.c->depthFunc == GU_GEQUAL && !t.c->depthWrite));
     uint32_t* const color = t.c->color;
     uint16_t* const depth = t.c->depth;
     const ptrdiff_t colorStride = t.c->colorStride, depthStride = t.c->depthStride;
@@ -932,7 +936,26 @@ uint64_t RasteriseAlphaOnly(const Setup& t)
         int64_t z = DepthFixed(_mm_cvtsd_f64(Evaluate(t, kZ, vfx, vfy)));
         uint32_t* const crow = color + py * colorStride + xl;
         uint16_t* const zrow = Depth != kDepthOff ? depth + py * depthStride + xl : nullptr;
-        for (int i = 0; i < count; ++i) {
+        int i = 0;
+        if (fourAtOnce) {
+            // Four pixels of the span at a time: the depth test (GEQUAL,
+            // with or without writes), then the alpha bytes of those passing.
+            for (; i + 4 <= count; i += 4) {
+                const unsigned live = Depth == kDepthGequalWrite
+                                          ? pixel::DepthGequalWrite4(zrow + i, z, dz, _mm_setzero_si128())
+                                          : pixel::DepthGequal4(zrow + i, z, dz);
+                z += 4 * dz;
+                if (writes && live != 0) {
+                    auto* const cp = reinterpret_cast<__m128i*>(crow + i);
+                    const __m128i dst = _mm_loadu_si128(cp);
+                    const __m128i out = _mm_or_si128(_mm_and_si128(dst, keep), set);
+                    const __m128i m = LoadMask(kLiveMask[live]);
+                    _mm_storeu_si128(cp, _mm_or_si128(_mm_and_si128(m, out), _mm_andnot_si128(m, dst)));
+                }
+                written += kBitCount[live];
+            }
+        }
+        for (; i < count; ++i) {
             const int zi = static_cast<int>(z >> 32);
             z += dz;
             uint32_t unused = 0;
