@@ -112,10 +112,14 @@ uint64_t SplitDrawing::Run(Executor& caller, const std::vector<uint32_t>& list)
 
     // Move the split towards both ending together: the one that ended later
     // gives away rows, in proportion to how much later, at most 32 a list.
+    // Late by a fraction f of the list's time, it holds f / 2 of the work too
+    // much: with the work spread evenly, f / 2 of its rows, about 68 f of the
+    // 136 each holds on average (moving twice that overshoots, and the split
+    // swings from side to side instead of settling).
     const double total = Seconds(std::max(mineEnd, helperEnd) - start);
     if (fixedSplit == 0 && total > 50e-6) {
         const double late = Seconds(helperEnd - mineEnd) / total;  // > 0: the helper was the slower
-        split = std::clamp(split + std::clamp(late * 136.0, -32.0, 32.0), 8.0, 264.0);
+        split = std::clamp(split + std::clamp(late * 68.0, -32.0, 32.0), 8.0, 264.0);
     }
     return lane->TakeFramePixels();
 }
