@@ -178,11 +178,14 @@ void Kel_ObjFire::Draw(Kel_Camera* camera, Orv::Matrix44 parentMatrix)
         for (int c = 0; c < 6; ++c)
             corner(c, px, py + kCorner[c][0] * s, pz + kCorner[c][1] * s);
 
-        // Move, then pull the side velocity back towards the axis.
-        for (int k = 0; k < 3; ++k)
-            p.position[k] += dt * p.velocity[k];
-        p.velocity[0] += dt * p.position[0] * -0.1f;
-        p.velocity[1] += dt * p.position[1] * -0.1f;
+        // Move, then pull the side velocity back towards the axis (worked
+        // out in locals: reading back the fields just stored stalls).
+        const float x = px + dt * p.velocity[0], y = py + dt * p.velocity[1], z = pz + dt * p.velocity[2];
+        p.position[0] = x;
+        p.position[1] = y;
+        p.position[2] = z;
+        p.velocity[0] += dt * x * -0.1f;
+        p.velocity[1] += dt * y * -0.1f;
         p.age += dt;
         if (p.age > mLifetime)
             Respawn(p);
