@@ -15,6 +15,7 @@
 #include "select.h"
 #include "shared_front_end.h"
 #include "split_drawing.h"
+#include "texture.h"
 #include "vertex.h"
 
 namespace psp::ge {
@@ -235,6 +236,8 @@ void Executor::Refuse(Problem problem, int value)
 void Executor::Run(const std::vector<uint32_t>& words)
 {
     triangleDraws = 0;
+    // Textures may have changed since the last list.
+    ForgetTextureCopies();
     std::size_t i = 0;
     while (i < words.size()) {
         const uint32_t header = words[i];
@@ -444,8 +447,10 @@ void Executor::Run(const std::vector<uint32_t>& words)
             const int flags = r.Int();
             const int width = r.Int();
             const int height = r.Int();
-            if (s.drawBuffer != nullptr)
+            if (s.drawBuffer != nullptr) {
+                NoteTextureWrites(s);
                 frame.pixelsWritten += ClearRect(s, flags, width, height);
+            }
             break;
         }
         case Op::kDraw: {
@@ -490,7 +495,7 @@ void Executor::Draw(int primitive, int vertexType, int count, const uint8_t* ver
     TransformVertices(state, vertexType, vertices, count, scratch.data());
     // The state holds for the whole draw: the back end keeps what it derives
     // from it until the end.
-    BeginDrawCommand();
+    BeginDrawCommand(state);
     DrawStripOrFan(scratch.data(), primitive, count);
     EndDrawCommand();
 }
@@ -525,7 +530,7 @@ void Executor::DrawTriangleList(int vertexType, int count, const uint8_t* vertic
 
     // The state holds for the whole draw: the back end keeps what it derives
     // from it until the end.
-    BeginDrawCommand();
+    BeginDrawCommand(state);
     const int whole = count - count % 3;
     for (int first = 0, slot = firstSlot; first < whole; first += kChunkVertices, slot += slot >= 0 ? 1 : 0) {
         const int n = std::min(kChunkVertices, whole - first);

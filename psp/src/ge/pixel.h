@@ -22,7 +22,7 @@ namespace psp::ge {
 // back end works out what it derives from the state (tests, blending,
 // texture sampler, texture copy) once for the draw instead of once per
 // triangle. Triangles drawn outside a bracket derive it every time.
-void BeginDrawCommand();
+void BeginDrawCommand(const State& state);
 void EndDrawCommand();
 
 }  // namespace psp::ge

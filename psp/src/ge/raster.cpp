@@ -1024,11 +1024,11 @@ void SetRowWindow(RowWindow rows) { gRows = rows; }
 
 RowWindow CurrentRowWindow() { return gRows; }
 
-void BeginDrawCommand()
+void BeginDrawCommand(const State& state)
 {
     gDraw.open = true;
     gDraw.valid = false;
-    OpenTextureCopy();
+    OpenTextureCopy(state);
 }
 
 void EndDrawCommand()

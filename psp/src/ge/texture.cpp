@@ -50,11 +50,14 @@ uint32_t SampleTexture(const State& state, float s, float t, bool bilinear)
 // state.
 namespace {
 
-// The copy's storage: the largest texture with its border, made once per
-// drawing thread (graphics engine memory, not the program's heap) so that
-// drawing allocates nothing after a thread's first copy.
+// The copies' storage: room for several textures with their borders (at
+// least the largest), made once per drawing thread (graphics engine memory,
+// not the program's heap) so that drawing allocates nothing after a thread's
+// first copy.
 constexpr int kCopyMaxSide = 512;
-constexpr std::size_t kCopyWords = (kCopyMaxSide + 2) * (kCopyMaxSide + 2);
+constexpr std::size_t kCopyWords = std::size_t{1} << 20;  // 4 MiB
+static_assert(kCopyWords >= (kCopyMaxSide + 2) * (kCopyMaxSide + 2));
+constexpr int kMaxKeptCopies = 32;
 
 struct CopyStorage {
     uint32_t* words = nullptr;
@@ -66,9 +69,7 @@ struct CopyStorage {
     {
         if (words == nullptr) {
             host::PlatformScope platform;
-            // The size a multiple of the alignment, as aligned_alloc wants.
-            constexpr std::size_t kBytes = (kCopyWords * sizeof(uint32_t) + 63) / 64 * 64;
-            words = static_cast<uint32_t*>(std::aligned_alloc(64, kBytes));
+            words = static_cast<uint32_t*>(std::aligned_alloc(64, kCopyWords * sizeof(uint32_t)));
             if (words == nullptr)
                 throw std::bad_alloc();
         }
@@ -77,26 +78,47 @@ struct CopyStorage {
 };
 thread_local CopyStorage gCopy;
 
+// [begin, end) of a span of memory.
+struct Range {
+    uintptr_t begin = 0, end = 0;
+};
+bool Overlap(Range a, Range b) { return a.begin < b.end && b.begin < a.end; }
+
+// A copy kept for the rest of the list: which texture, where its bytes lie,
+// where the copy is.
+struct KeptCopy {
+    const uint8_t* texels = nullptr;
+    int width = 0, height = 0, bufferWidth = 0;
+    bool swizzled = false, clampU = false, clampV = false;
+    Range bytes;
+    std::size_t at = 0;  // first word in the storage
+    bool Holds(const Sampler& s, int w, int h) const
+    {
+        return s.texels == texels && w == width && h == height && s.bufferWidth == bufferWidth &&
+               s.swizzled == swizzled && s.clampU == clampU && s.clampV == clampV;
+    }
+};
+struct KeptCopies {
+    KeptCopy copies[kMaxKeptCopies];
+    int count = 0;
+    std::size_t used = 0;  // words of the storage taken
+};
+thread_local KeptCopies gKept;
+
+// The draw command's use of the copies.
 struct CopyState {
     bool open = false;     // inside a draw command
     bool decided = false;  // the draw's eligibility is known
     bool refused = false;  // the draw cannot use a copy
-    bool built = false;    // the copy holds the draw's texture
+    const uint32_t* copy = nullptr;  // the draw's copy, once found or built
     uint64_t pending = 0;  // pixels the draw's triangles have asked for so far
-    // What was copied.
-    const uint8_t* texels = nullptr;
-    int width = 0, height = 0, bufferWidth = 0;
-    bool swizzled = false, clampU = false, clampV = false;
 };
 thread_local CopyState gCopyState;
 
 bool PowerOfTwo(int x) { return x > 0 && (x & (x - 1)) == 0; }
 
-// [begin, end) of the bytes a draw may write in a buffer of elementBytes-byte
+// The bytes a draw or clear may write in a buffer of elementBytes-byte
 // elements: the rows its scissor allows, whole.
-struct Range {
-    uintptr_t begin = 0, end = 0;
-};
 Range Rows(const void* base, int stride, int elementBytes, const State& s)
 {
     Range r;
@@ -111,7 +133,6 @@ Range Rows(const void* base, int stride, int elementBytes, const State& s)
     r.end = b + static_cast<uintptr_t>(y1 + 1) * static_cast<uintptr_t>(stride) * static_cast<uintptr_t>(elementBytes);
     return r;
 }
-bool Overlap(Range a, Range b) { return a.begin < b.end && b.begin < a.end; }
 
 // Byte offset of texel (u, v) exactly as the sampler's RowOffset4 and
 // ColumnOffset4 form it (the swizzled row part ORs its two terms).
@@ -146,10 +167,47 @@ void Build(uint32_t* copy, const Sampler& s, int w, int h)
     }
 }
 
+// The bytes of a texture as the sampler reads them.
+Range TextureBytes(const Sampler& sampler, int w, int h)
+{
+    const int tbw = sampler.bufferWidth;
+    uint64_t last;
+    if (sampler.swizzled)
+        last = static_cast<uint64_t>((h - 1) >> 3) * static_cast<uint64_t>(tbw) * 32 +
+               static_cast<uint64_t>(std::min(h - 1, 7)) * 16 + static_cast<uint64_t>((w - 1) >> 2) * 128 +
+               static_cast<uint64_t>(std::min(w - 1, 3)) * 4;
+    else
+        last = (static_cast<uint64_t>(h - 1) * static_cast<uint64_t>(tbw) + static_cast<uint64_t>(w - 1)) * 4;
+    const auto t = reinterpret_cast<uintptr_t>(sampler.texels);
+    return Range{t, t + static_cast<uintptr_t>(last) + 4};
+}
+
 }  // namespace
 
-void OpenTextureCopy()
+void ForgetTextureCopies() { gKept.count = 0, gKept.used = 0; }
+
+void NoteTextureWrites(const State& state)
 {
+    KeptCopies& k = gKept;
+    if (k.count == 0)
+        return;
+    const Range color = Rows(state.drawBuffer, state.drawStride, 4, state);
+    const Range depth = Rows(state.depthBuffer, state.depthStride, 2, state);
+    for (int i = 0; i < k.count; ++i) {
+        if (Overlap(k.copies[i].bytes, color) || Overlap(k.copies[i].bytes, depth)) {
+            // Written over: forget it (its storage is taken again once every
+            // copy is forgotten).
+            k.copies[i] = k.copies[--k.count];
+            --i;
+        }
+    }
+    if (k.count == 0)
+        k.used = 0;
+}
+
+void OpenTextureCopy(const State& state)
+{
+    NoteTextureWrites(state);
     gCopyState = CopyState();
     gCopyState.open = true;
 }
@@ -163,49 +221,57 @@ const uint8_t* TextureCopy(const State& state, uint64_t pixels, Sampler& sampler
     if (refused)
         return nullptr;
     const int w = state.textureWidth, h = state.textureHeight;
-    if (c.built && sampler.texels == c.texels && w == c.width && h == c.height && sampler.bufferWidth == c.bufferWidth &&
-        sampler.swizzled == c.swizzled && sampler.clampU == c.clampU && sampler.clampV == c.clampV) {
+    if (c.copy != nullptr) {
         sampler.copyPitch = (w + 2) * 4;
-        return reinterpret_cast<const uint8_t*>(gCopy.words);
+        return reinterpret_cast<const uint8_t*>(c.copy);
     }
     if (!c.decided) {
         c.decided = true;
-        // The draw's state holds for all its triangles: decide once.
+        // The draw's state holds for all its triangles: decide once. Not for
+        // a texture the draw itself may write.
         bool ok = sampler.texels != nullptr && PowerOfTwo(w) && PowerOfTwo(h) && w <= kCopyMaxSide && h <= kCopyMaxSide;
         if (ok) {
-            // The texture's bytes against what the draw may write.
-            const int tbw = sampler.bufferWidth;
-            uint64_t last;
-            if (sampler.swizzled)
-                last = static_cast<uint64_t>((h - 1) >> 3) * static_cast<uint64_t>(tbw) * 32 +
-                       static_cast<uint64_t>(std::min(h - 1, 7)) * 16 + static_cast<uint64_t>((w - 1) >> 2) * 128 +
-                       static_cast<uint64_t>(std::min(w - 1, 3)) * 4;
-            else
-                last = (static_cast<uint64_t>(h - 1) * static_cast<uint64_t>(tbw) + static_cast<uint64_t>(w - 1)) * 4;
-            const auto t = reinterpret_cast<uintptr_t>(sampler.texels);
-            const Range texture{t, t + static_cast<uintptr_t>(last) + 4};
+            const Range texture = TextureBytes(sampler, w, h);
             ok = !Overlap(texture, Rows(state.drawBuffer, state.drawStride, 4, state)) &&
                  !Overlap(texture, Rows(state.depthBuffer, state.depthStride, 2, state));
         }
         c.refused = refused = !ok;
         if (!ok)
             return nullptr;
+        // A copy an earlier draw of the list made.
+        KeptCopies& k = gKept;
+        for (int i = 0; i < k.count; ++i) {
+            if (k.copies[i].Holds(sampler, w, h)) {
+                c.copy = gCopy.Get() + k.copies[i].at;
+                sampler.copyPitch = (w + 2) * 4;
+                return reinterpret_cast<const uint8_t*>(c.copy);
+            }
+        }
     }
     // Worth building once the draw's triangles may have covered an eighth of
     // the texture's size.
     c.pending += pixels;
     if (c.pending < static_cast<uint64_t>(w) * static_cast<uint64_t>(h) / 8)
         return nullptr;
-    uint32_t* const copy = gCopy.Get();
+    KeptCopies& k = gKept;
+    const std::size_t words = static_cast<std::size_t>(w + 2) * static_cast<std::size_t>(h + 2);
+    if (k.count == kMaxKeptCopies || k.used + words > kCopyWords)
+        ForgetTextureCopies();  // full: start again
+    KeptCopy& kept = k.copies[k.count++];
+    kept.texels = sampler.texels;
+    kept.width = w;
+    kept.height = h;
+    kept.bufferWidth = sampler.bufferWidth;
+    kept.swizzled = sampler.swizzled;
+    kept.clampU = sampler.clampU;
+    kept.clampV = sampler.clampV;
+    kept.bytes = TextureBytes(sampler, w, h);
+    // Each copy from a 64-byte boundary.
+    kept.at = k.used;
+    k.used += (words + 15) / 16 * 16;
+    uint32_t* const copy = gCopy.Get() + kept.at;
     Build(copy, sampler, w, h);
-    c.built = true;
-    c.texels = sampler.texels;
-    c.width = w;
-    c.height = h;
-    c.bufferWidth = sampler.bufferWidth;
-    c.swizzled = sampler.swizzled;
-    c.clampU = sampler.clampU;
-    c.clampV = sampler.clampV;
+    c.copy = copy;
     sampler.copyPitch = (w + 2) * 4;
     return reinterpret_cast<const uint8_t*>(copy);
 }

@@ -110,14 +110,19 @@ bool IsMinified(const State& state, const float s[3], const float t[3], const fl
 // starts at column (repeat) (i & (W - 1)) + 1 or (clamp) i clamped to
 // -1..W - 1, plus 1, and likewise for rows.
 //
-// The copy is only as good as the texture's memory stays unchanged, so it
-// lives for one draw command: the executor opens it before a draw's
-// triangles and closes it after (triangles drawn outside, as by tests, never
-// use it). It is refused for a draw whose colour or depth rows overlap the
-// texture, and built only once the draw's textured triangles may have
-// covered enough pixels to pay for it (an eighth of the texture's size). Power-of-two
-// sizes up to 512 only.
-void OpenTextureCopy();
+// The copy is only as good as the texture's memory stays unchanged. A
+// drawing thread keeps the copies it made during one list (the program does
+// not write textures while the engine draws): the executor forgets them at
+// the start of every list, and whenever a draw command or a clear may write
+// the bytes of a kept copy's texture. A draw command opens the copies before
+// its triangles and closes them after (triangles drawn outside, as by tests,
+// never use one). A draw whose colour or depth rows overlap the texture gets
+// none, and a copy is only built once the draw's textured triangles may have
+// covered enough pixels to pay for it (an eighth of the texture's size).
+// Power-of-two sizes up to 512 only.
+void ForgetTextureCopies();
+void NoteTextureWrites(const State& state);  // a clear or draw with this state writes
+void OpenTextureCopy(const State& state);    // notes the draw's writes too
 void CloseTextureCopy();
 // The copy for the state's texture described by `sampler`, or null (not
 // open, refused, not worth it yet); `pixels` is what the triangle asking may
