@@ -33,6 +33,11 @@ struct Anx_RotationKey {
 // "Two keyframes cannot have the same time!" on a duplicate time and leaves
 // keys unchanged.
 void Anx_InsertPositionKey(std::vector<Anx_PositionKey>& keys, const Anx_PositionKey& key);
+// Replaces the first key with key, or inserts key by time when it would not
+// come before the second key (the first is dropped then), so that the list
+// stays ordered; an empty list takes key. Throws as Anx_InsertPositionKey,
+// with the list as it was.
+void Anx_ReplaceFirstPositionKey(std::vector<Anx_PositionKey>& keys, const Anx_PositionKey& key);
 
 // The Catmull-Rom lookup over position keys at time, with the hold before
 // the first key and after the last key and the scene length. False (out

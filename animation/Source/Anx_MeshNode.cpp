@@ -72,23 +72,10 @@ void Anx_VertexTrackSet::AddVertexKey(const Anx_PositionKey& key, unsigned int i
         // A second key for a vertex: the mesh changes shape over time.
         mAnimated = 1;
         // The placeholder is replaced; a key that would not come before
-        // the next one (a mesh read after its animation) is inserted by
-        // time instead, so that the list stays ordered.
-        std::vector<Anx_PositionKey>& keys = track.mKeys;
-        if (keys.front().time == -1.0f) {
-            if (keys.size() == 1 || key.time < keys[1].time) {
-                keys.front().position = key.position;
-                keys.front().time = key.time;
-                return;
-            }
-            const Anx_PositionKey placeholder = keys.front();
-            keys.erase(keys.begin());
-            try {
-                Anx_InsertPositionKey(keys, key);
-            } catch (...) {
-                keys.insert(keys.begin(), placeholder);
-                throw;
-            }
+        // the next one (a mesh read after its animation) is inserted by time
+        // instead, so that the list stays ordered.
+        if (track.mKeys.front().time == -1.0f) {
+            Anx_ReplaceFirstPositionKey(track.mKeys, key);
             return;
         }
     }

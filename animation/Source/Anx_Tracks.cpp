@@ -140,6 +140,11 @@ void Anx_InsertPositionKey(std::vector<Anx_PositionKey>& keys, const Anx_Positio
     InsertKey(keys, key);
 }
 
+void Anx_ReplaceFirstPositionKey(std::vector<Anx_PositionKey>& keys, const Anx_PositionKey& key)
+{
+    ReplaceFirstKey(keys, key);
+}
+
 bool Anx_LookUpPosition(const std::vector<Anx_PositionKey>& keys, uint8_t loop, float time, Orv::Vector3& out)
 {
     const float length = CurrentLength();

@@ -94,6 +94,30 @@ inline void PerspectiveWithPointLight(float nearZ, float farZ)
     sceGuAmbient(0xFF303030u);
 }
 
+// Texels straight onto the display: identity transforms (clip space is the
+// display), no lighting, depth test or culling, the texture function REPLACE
+// with bilinear filtering at scale 1, offset 0. The texture is left to set.
+inline void TexelsOntoTheDisplay()
+{
+    for (const int m : {GU_PROJECTION, GU_VIEW, GU_MODEL}) {
+        sceGumMatrixMode(m);
+        sceGumLoadIdentity();
+    }
+    sceGuDisable(GU_LIGHTING);
+    sceGuDisable(GU_DEPTH_TEST);
+    sceGuDisable(GU_CULL_FACE);
+    sceGuTexMode(GU_PSM_8888, 0, 0, 0);
+    sceGuTexFunc(GU_TFX_REPLACE, GU_TCC_RGBA);
+    sceGuTexFilter(GU_LINEAR, GU_LINEAR);
+    sceGuTexScale(1.0f, 1.0f);
+    sceGuTexOffset(0.0f, 0.0f);
+}
+
+// The whole display as two triangles, texture coordinates 0..1 across it
+// (for TexelsOntoTheDisplay).
+inline const MeshVertex kWholeDisplay[6] = {{0, 0, 0, 0, 1, -1, 1, 0}, {1, 0, 0, 0, 1, 1, 1, 0}, {1, 1, 0, 0, 1, 1, -1, 0},
+                                            {0, 0, 0, 0, 1, -1, 1, 0}, {1, 1, 0, 0, 1, 1, -1, 0}, {0, 1, 0, 0, 1, -1, -1, 0}};
+
 // The pixel at (x, y) of the buffer being drawn into (before the swap).
 inline uint32_t DrawPixel(int x, int y, uint32_t offset = kDrawOffset)
 {

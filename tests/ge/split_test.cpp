@@ -241,23 +241,10 @@ TEST_F(SplitTest, TexturesInGraphicsMemoryMatch)
         std::memcpy(vram + 0x154000, source.texels, sizeof source.texels);
         ge_test::SetUpScreen(gList);
         ge_test::BeginFrame(gList);
-        for (const int m : {GU_PROJECTION, GU_VIEW, GU_MODEL}) {
-            sceGumMatrixMode(m);
-            sceGumLoadIdentity();
-        }
-        sceGuDisable(GU_LIGHTING);
-        sceGuDisable(GU_DEPTH_TEST);
-        sceGuDisable(GU_CULL_FACE);
-        sceGuTexMode(GU_PSM_8888, 0, 0, 0);
-        sceGuTexFunc(GU_TFX_REPLACE, GU_TCC_RGBA);
-        sceGuTexFilter(GU_LINEAR, GU_LINEAR);
-        sceGuTexScale(1.0f, 1.0f);
-        sceGuTexOffset(0.0f, 0.0f);
+        ge_test::TexelsOntoTheDisplay();
         // The whole display from the texture beside the buffers...
-        static const MeshVertex screen[6] = {{0, 0, 0, 0, 1, -1, 1, 0}, {1, 0, 0, 0, 1, 1, 1, 0}, {1, 1, 0, 0, 1, 1, -1, 0},
-                                             {0, 0, 0, 0, 1, -1, 1, 0}, {1, 1, 0, 0, 1, 1, -1, 0}, {0, 1, 0, 0, 1, -1, -1, 0}};
         sceGuTexImage(0, 32, 32, 32, vram + 0x154000);
-        sceGumDrawArray(GU_TRIANGLES, kMeshVertex, 6, nullptr, screen);
+        sceGumDrawArray(GU_TRIANGLES, kMeshVertex, 6, nullptr, ge_test::kWholeDisplay);
         // ...then the display's top 64 x 64 pixels, as a texture, onto its
         // lower half.
         static const MeshVertex lower[6] = {{0, 0, 0, 0, 1, -1, 0, 0}, {1, 0, 0, 0, 1, 1, 0, 0}, {1, 1, 0, 0, 1, 1, -1, 0},

@@ -12,20 +12,14 @@
 
 namespace {
 
-using ge_test::MeshVertex;
 using ge_test::kMeshVertex;
 
 alignas(16) unsigned int gList[16 * 1024];
 
 constexpr uint32_t kTextureOffset = 0x154000;  // beside the buffers
 
-// The whole display, texture coordinates 0..1 across it.
-void DrawScreen()
-{
-    static const MeshVertex screen[6] = {{0, 0, 0, 0, 1, -1, 1, 0}, {1, 0, 0, 0, 1, 1, 1, 0}, {1, 1, 0, 0, 1, 1, -1, 0},
-                                         {0, 0, 0, 0, 1, -1, 1, 0}, {1, 1, 0, 0, 1, 1, -1, 0}, {0, 1, 0, 0, 1, -1, -1, 0}};
-    sceGumDrawArray(GU_TRIANGLES, kMeshVertex, 6, nullptr, screen);
-}
+// The whole display from the texture.
+void DrawScreen() { sceGumDrawArray(GU_TRIANGLES, kMeshVertex, 6, nullptr, ge_test::kWholeDisplay); }
 
 TEST(TextureCopyTest, TextureWrittenWithinTheListIsSampledAsWritten)
 {
@@ -41,18 +35,7 @@ TEST(TextureCopyTest, TextureWrittenWithinTheListIsSampledAsWritten)
 
         ge_test::SetUpScreen(gList);
         ge_test::BeginFrame(gList);
-        for (const int m : {GU_PROJECTION, GU_VIEW, GU_MODEL}) {
-            sceGumMatrixMode(m);
-            sceGumLoadIdentity();
-        }
-        sceGuDisable(GU_LIGHTING);
-        sceGuDisable(GU_DEPTH_TEST);
-        sceGuDisable(GU_CULL_FACE);
-        sceGuTexMode(GU_PSM_8888, 0, 0, 0);
-        sceGuTexFunc(GU_TFX_REPLACE, GU_TCC_RGBA);
-        sceGuTexFilter(GU_LINEAR, GU_LINEAR);
-        sceGuTexScale(1.0f, 1.0f);
-        sceGuTexOffset(0.0f, 0.0f);
+        ge_test::TexelsOntoTheDisplay();
         sceGuTexImage(0, 32, 32, 32, vram + kTextureOffset);
         DrawScreen();  // samples (and copies) the random texels
 
