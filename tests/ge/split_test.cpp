@@ -148,6 +148,10 @@ void DrawScene(int bigDraw, int singleDraws)
         tiny.push_back(ColorVertex{c, p[0] + 0.05f, p[1], p[2]});
         tiny.push_back(ColorVertex{c, p[0], p[1] - 0.05f, p[2]});
     }
+    // Before it, a draw of a vertex type the engine refuses (one line on
+    // stderr): skipped alike by both threads, and counted among the draws of
+    // separate triangles as everywhere.
+    sceGumDrawArray(GU_TRIANGLES, GU_COLOR_8888 | GU_VERTEX_16BIT, 3, nullptr, tiny.data());
     if (!tiny.empty())
         sceGumDrawArray(GU_TRIANGLES, kColorVertex, static_cast<int>(tiny.size()), nullptr, tiny.data());
     std::vector<ColorVertex>& singles = coloured.emplace_back();
