@@ -160,7 +160,6 @@ private:
     std::unique_ptr<ListSpace> listSpace;
     // While a list is drawn on two threads: the chunks they share.
     SharedFrontEnd* share = nullptr;
-    int triangleDraws = 0;  // draws of separate triangles met in the list so far
     uint32_t refusedKinds = 0;        // problems already reported once
     host::GeDrawObserver observer;
     int threads = 1;

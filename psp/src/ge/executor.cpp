@@ -235,7 +235,7 @@ void Executor::Refuse(Problem problem, int value)
 
 void Executor::Run(const std::vector<uint32_t>& words)
 {
-    triangleDraws = 0;
+    int triangleDraws = 0;  // draws of separate triangles met so far
     // Textures may have changed since the last list.
     ForgetTextureCopies();
     std::size_t i = 0;

@@ -66,13 +66,21 @@ GE_INLINE uint32_t StencilOp(int op, uint32_t stencil, uint32_t ref)
 // depths and returns a bit per passing pixel. Lanes set in `outside` (all
 // ones) fail whatever their depth; their stored value is written back as it
 // was.
-GE_INLINE unsigned DepthGequalWrite4(uint16_t* depth, int64_t z0, int64_t dz, __m128i outside)
+// Fragment depths z0 >> 32 + k dz (32.32 fixed point) of four consecutive
+// pixels, and the four depths stored from `depth`, as 32-bit lanes.
+GE_INLINE void FourDepths(const uint16_t* depth, int64_t z0, int64_t dz, __m128i& z, __m128i& stored)
 {
     const __m128i za = _mm_set_epi64x(z0 + dz, z0);
     const __m128i zb = _mm_add_epi64(za, _mm_set1_epi64x(2 * dz));
     // The high halves of the four 64-bit values.
-    const __m128i z = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(za), _mm_castsi128_ps(zb), _MM_SHUFFLE(3, 1, 3, 1)));
-    const __m128i stored = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(depth)), _mm_setzero_si128());
+    z = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(za), _mm_castsi128_ps(zb), _MM_SHUFFLE(3, 1, 3, 1)));
+    stored = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(depth)), _mm_setzero_si128());
+}
+
+GE_INLINE unsigned DepthGequalWrite4(uint16_t* depth, int64_t z0, int64_t dz, __m128i outside)
+{
+    __m128i z, stored;
+    FourDepths(depth, z0, dz, z, stored);
     const __m128i fail = _mm_or_si128(_mm_cmpgt_epi32(stored, z), outside);
     const __m128i out = _mm_or_si128(_mm_and_si128(fail, stored), _mm_andnot_si128(fail, z));
     // 0..65535 to 16 bits through the signed pack.
@@ -86,10 +94,8 @@ GE_INLINE unsigned DepthGequalWrite4(uint16_t* depth, int64_t z0, int64_t dz, __
 // DepthGequalWrite4: a bit per passing pixel.
 GE_INLINE unsigned DepthGequal4(const uint16_t* depth, int64_t z0, int64_t dz)
 {
-    const __m128i za = _mm_set_epi64x(z0 + dz, z0);
-    const __m128i zb = _mm_add_epi64(za, _mm_set1_epi64x(2 * dz));
-    const __m128i z = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(za), _mm_castsi128_ps(zb), _MM_SHUFFLE(3, 1, 3, 1)));
-    const __m128i stored = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(depth)), _mm_setzero_si128());
+    __m128i z, stored;
+    FourDepths(depth, z0, dz, z, stored);
     return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(stored, z)))) & 0xFu;
 }
 

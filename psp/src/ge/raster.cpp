@@ -159,6 +159,13 @@ constexpr uint8_t kBitCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 
 
 __m128i LoadMask(const uint32_t (&m)[4]) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m)); }
 
+// The words of `out` in the lanes of `live` (kLiveMask), `dst` in the others.
+__m128i MergeLive(unsigned live, __m128i out, __m128i dst)
+{
+    const __m128i m = LoadMask(kLiveMask[live]);
+    return _mm_or_si128(_mm_and_si128(m, out), _mm_andnot_si128(m, dst));
+}
+
 // One sloped edge as a bound on the pixel column per row. With R the edge
 // function at column 0 of the row (bias for the fill rule included), a pixel
 // is inside when 16 A px + R >= 0: for A > 0 (a left edge) that is
@@ -768,9 +775,7 @@ uint64_t Rasterise(const Setup& t)
                 if (live == 0xFu) {
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(cp), out);
                 } else {
-                    const __m128i m = LoadMask(kLiveMask[live]);
-                    const __m128i merged = _mm_or_si128(_mm_and_si128(m, out), _mm_andnot_si128(m, dst));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(cp), merged);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(cp), MergeLive(live, out, dst));
                 }
             } else {
                 alignas(16) uint32_t words[4];
@@ -949,8 +954,7 @@ uint64_t RasteriseAlphaOnly(const Setup& t)
                     auto* const cp = reinterpret_cast<__m128i*>(crow + i);
                     const __m128i dst = _mm_loadu_si128(cp);
                     const __m128i out = _mm_or_si128(_mm_and_si128(dst, keep), set);
-                    const __m128i m = LoadMask(kLiveMask[live]);
-                    _mm_storeu_si128(cp, _mm_or_si128(_mm_and_si128(m, out), _mm_andnot_si128(m, dst)));
+                    _mm_storeu_si128(cp, MergeLive(live, out, dst));
                 }
                 written += kBitCount[live];
             }

@@ -184,7 +184,11 @@ Range TextureBytes(const Sampler& sampler, int w, int h)
 
 }  // namespace
 
-void ForgetTextureCopies() { gKept.count = 0, gKept.used = 0; }
+void ForgetTextureCopies()
+{
+    gKept.count = 0;
+    gKept.used = 0;
+}
 
 void NoteTextureWrites(const State& state)
 {
