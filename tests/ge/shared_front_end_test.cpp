@@ -8,65 +8,64 @@
 
 #include <atomic>
 #include <thread>
+#include <algorithm>
 #include <vector>
 
-#include "ge/commands.h"
-#include "psp/gu.h"
 
 namespace {
 
-using psp::ge::Op;
 using psp::ge::SharedFrontEnd;
 
-void RecordDraw(psp::ge::Recorder& list, int primitive, int count)
-{
-    list.Begin(Op::kDraw, 5);
-    list.Int(primitive);
-    list.Int(GU_TEXTURE_32BITF | GU_NORMAL_32BITF | GU_VERTEX_32BITF);
-    list.Int(count);
-    list.Pointer(&list);  // never read here
-}
-
-// The bytes from a slot's first array to the end of its last.
+// The bytes from a chunk's first array to the end of its last.
 struct Extent {
     const uint8_t *begin, *end;
 };
-Extent ExtentOf(const SharedFrontEnd& f, int slot, int vertices)
+Extent ExtentOf(SharedFrontEnd& f, std::size_t offset, int vertices)
 {
-    const SharedFrontEnd::Chunk c = f.At(slot);
+    const SharedFrontEnd::Chunk c = f.At(offset, vertices);
     return {reinterpret_cast<const uint8_t*>(c.projected.x), reinterpret_cast<const uint8_t*>(c.rows + vertices / 3)};
+}
+
+// Places draws of these vertex counts in turn: each one's first slot.
+std::vector<int> FirstSlots(const SharedFrontEnd& f, const std::vector<int>& counts)
+{
+    SharedFrontEnd::Layout layout;
+    std::vector<int> slots;
+    for (const int count : counts)
+        slots.push_back(f.Place(layout, count).slot);
+    return slots;
 }
 
 TEST(SharedFrontEndTest, DrawsOfSeparateTrianglesGetASlotPerChunk)
 {
-    psp::ge::Recorder list;
-    list.Reset();
-    list.Begin(Op::kEnable, 1);
-    list.Int(GU_CULL_FACE);
-    RecordDraw(list, GU_TRIANGLES, 3000);        // 0: chunks of 1020, 1020, 960
-    RecordDraw(list, GU_TRIANGLE_STRIP, 3000);   // not numbered
-    RecordDraw(list, GU_TRIANGLES, 2);           // 1: no whole triangle
-    RecordDraw(list, GU_TRIANGLES, 7);           // 2: one chunk of 6
-    RecordDraw(list, GU_TRIANGLES, 0);           // 3
-    RecordDraw(list, GU_TRIANGLES, -9);          // 4
-    RecordDraw(list, GU_TRIANGLES, 60000);       // 5: 59 chunks
-    RecordDraw(list, GU_TRIANGLES, 30);          // 6
-
+    // Chunks of 1020, 1020, 960; no whole triangle; one chunk of 6; none;
+    // none; 59 chunks; one.
+    const std::vector<int> counts = {3000, 2, 7, 0, -9, 60000, 30};
     SharedFrontEnd f;
-    f.Prepare(list.Words());
-    const int expected[] = {0, -1, 3, -1, -1, 4, 63, -1};
-    for (int ordinal = 0; ordinal < 8; ++ordinal)
-        EXPECT_EQ(f.FirstSlot(ordinal), expected[ordinal]) << "draw " << ordinal;
-    EXPECT_EQ(f.FirstSlot(-1), -1);
+    f.Reserve();
+    EXPECT_EQ(FirstSlots(f, counts), (std::vector<int>{0, -1, 3, -1, -1, 4, 63}));
 
-    // Every slot's arrays hold its chunk, in order, overlapping nothing.
+    // Every chunk's arrays hold it, in order, overlapping nothing.
     std::vector<int> vertices = {1020, 1020, 960, 6};
     for (int k = 0; k < 59; ++k)
         vertices.push_back(k < 58 ? 1020 : 60000 - 58 * 1020);
     vertices.push_back(30);
+    SharedFrontEnd::Layout layout;
+    std::vector<std::size_t> offsets;
+    for (const int count : counts) {
+        const SharedFrontEnd::Placement p = f.Place(layout, count);
+        if (p.slot < 0)
+            continue;
+        std::size_t offset = p.offset;
+        for (int left = count - count % 3; left > 0; left -= 1020) {
+            offsets.push_back(offset);
+            offset += SharedFrontEnd::ChunkBytes(std::min(left, 1020));
+        }
+    }
+    ASSERT_EQ(offsets.size(), vertices.size());
     for (std::size_t s = 0; s < vertices.size(); ++s) {
         const int n = vertices[s];
-        const SharedFrontEnd::Chunk c = f.At(static_cast<int>(s));
+        const SharedFrontEnd::Chunk c = f.At(offsets[s], n);
         const int n4 = (n + 3) / 4 * 4;
         EXPECT_GE(c.projected.y - c.projected.x, n4);
         EXPECT_GE(reinterpret_cast<int32_t*>(c.projected.z) - c.projected.y, n4);
@@ -75,34 +74,39 @@ TEST(SharedFrontEndTest, DrawsOfSeparateTrianglesGetASlotPerChunk)
         EXPECT_GE(reinterpret_cast<uint8_t*>(c.listed) - c.projected.flags, n4 + 4);
         EXPECT_GE(c.rows - c.listed, n / 3);
         if (s + 1 < vertices.size()) {
-            EXPECT_LE(ExtentOf(f, static_cast<int>(s), n).end, ExtentOf(f, static_cast<int>(s) + 1, vertices[s + 1]).begin);
+            EXPECT_LE(ExtentOf(f, offsets[s], n).end, ExtentOf(f, offsets[s + 1], vertices[s + 1]).begin);
         }
     }
 
     // With too little memory for the large draw, it is left to each thread;
     // the draws before and after it are still shared.
     SharedFrontEnd small(std::size_t{1} << 20);
-    small.Prepare(list.Words());
-    EXPECT_EQ(small.FirstSlot(0), 0);
-    EXPECT_EQ(small.FirstSlot(2), 3);
-    EXPECT_EQ(small.FirstSlot(5), -1);
-    EXPECT_EQ(small.FirstSlot(6), 4);
+    EXPECT_EQ(FirstSlots(small, counts), (std::vector<int>{0, -1, 3, -1, -1, -1, 4}));
+    // So are draws beyond the slots there are.
+    std::vector<int> many(SharedFrontEnd::kMaxSlots + 1, 3);
+    many.push_back(3000);
+    const std::vector<int> slots = FirstSlots(f, many);
+    EXPECT_EQ(slots[SharedFrontEnd::kMaxSlots - 1], SharedFrontEnd::kMaxSlots - 1);
+    EXPECT_EQ(slots[SharedFrontEnd::kMaxSlots], -1);
+    EXPECT_EQ(slots.back(), -1);
 }
 
 TEST(SharedFrontEndTest, EachSlotIsWorkedOutOnceAndSeenByBoth)
 {
-    psp::ge::Recorder list;
-    list.Reset();
+    std::vector<int> counts;
     for (int d = 0; d < 300; ++d)
-        RecordDraw(list, GU_TRIANGLES, 3 * (1 + d % 7));
+        counts.push_back(3 * (1 + d % 7));
     SharedFrontEnd f;
-    // Lists one after another reuse the slots.
+    f.Reserve();
+    // Lists one after another reuse the slots once released.
     for (int round = 0; round < 20; ++round) {
-        f.Prepare(list.Words());
         std::atomic<int> claims{0}, wrong{0};
         auto walk = [&] {
-            for (int s = 0; s < 300; ++s) {
-                const SharedFrontEnd::Chunk c = f.At(s);
+            SharedFrontEnd::Layout layout;
+            for (const int count : counts) {
+                const SharedFrontEnd::Placement p = f.Place(layout, count);
+                const int s = p.slot;
+                const SharedFrontEnd::Chunk c = f.At(p.offset, count);
                 if (f.Claim(s)) {
                     ++claims;
                     c.listed[0] = static_cast<uint32_t>(s * 7 + round);
@@ -119,6 +123,7 @@ TEST(SharedFrontEndTest, EachSlotIsWorkedOutOnceAndSeenByBoth)
         std::thread other(walk);
         walk();
         other.join();
+        f.Release(300);
         EXPECT_EQ(claims.load(), 300);
         EXPECT_EQ(wrong.load(), 0);
     }

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ge_test_scene.h"
@@ -22,6 +24,10 @@ using ge_test::ColorVertex;
 using ge_test::kColorVertex;
 
 alignas(16) unsigned int gList[64 * 1024];
+
+// Pauses while the scene is recorded, longer than a drawing thread waits
+// awake for the next command.
+bool gPauses = false;
 
 // A swizzled 32 x 32 texture in the program's memory (a texture in graphics
 // memory keeps the list on one thread).
@@ -66,6 +72,8 @@ void DrawScene(int bigDraw, int singleDraws)
         return std::array<float, 3>{uniform(-spread, spread) * -z, uniform(-spread, spread) * -z, z};
     };
     for (int batch = 0; batch < 24; ++batch) {
+        if (gPauses && batch % 6 == 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
         sceGuShadeModel(pick(4) == 0 ? GU_FLAT : GU_SMOOTH);
         (pick(3) == 0 ? sceGuDisable : sceGuEnable)(GU_CULL_FACE);
         sceGuDepthFunc(pick(3) == 0 ? GU_EQUAL + pick(3) : GU_GEQUAL);
@@ -197,6 +205,7 @@ class SplitTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
+        gPauses = false;
         psp::host::SetGeThreads(2);
         psp::host::SetGeSplitRow(0);
     }
@@ -260,6 +269,50 @@ TEST_F(SplitTest, TexturesInGraphicsMemoryMatch)
         return std::vector<uint8_t>(vram, vram + kSceGeEdramSize);
     };
     const std::vector<uint8_t> one = render(1);
+    EXPECT_TRUE(one == render(2));
+}
+
+// The helper draws while the list is still being recorded: pauses in the
+// recording (the helper falls asleep and is woken) change nothing.
+TEST_F(SplitTest, ListsRecordedWithPausesMatch)
+{
+    gPauses = true;
+    const Frame one = Render(1, 0, 2000, 50);
+    for (const int row : {100, 0}) {
+        const Frame two = Render(2, row, 2000, 50);
+        EXPECT_EQ(FirstDifference(one, two), "") << "split row " << row;
+        EXPECT_EQ(two.counters.pixelsWritten, one.counters.pixelsWritten);
+    }
+}
+
+// A list started again before it was finished is drawn as it stands (the
+// helper may already have drawn its part), on one thread as on two.
+TEST_F(SplitTest, AListLeftOpenIsDrawnWhenTheNextStarts)
+{
+    static const Texture source(4);
+    auto render = [](int threads) {
+        psp::host::SetGeThreads(threads);
+        psp::host::SetGeSplitRow(100);
+        auto* vram = static_cast<uint8_t*>(sceGeEdramGetAddr());
+        std::memset(vram, 0x5A, kSceGeEdramSize);
+        ge_test::SetUpScreen(gList);
+        ge_test::BeginFrame(gList);
+        ge_test::TexelsOntoTheDisplay();
+        sceGuTexImage(0, 32, 32, 32, source.texels);
+        sceGumDrawArray(GU_TRIANGLES, kMeshVertex, 6, nullptr, ge_test::kWholeDisplay);
+        sceGuStart(GU_DIRECT, gList);  // the open list is drawn first
+        sceGuFinish();
+        sceGuSync(0, 0);
+        return std::vector<uint8_t>(vram, vram + kSceGeEdramSize);
+    };
+    const std::vector<uint8_t> one = render(1);
+    // Texels on the display (not the clear's black), above and below the
+    // split row.
+    for (const int row : {10, 200}) {
+        uint32_t pixel;
+        std::memcpy(&pixel, one.data() + ge_test::kDrawOffset + (row * 512 + 240) * 4, 4);
+        EXPECT_NE(pixel, 0xFF000000u) << "row " << row;
+    }
     EXPECT_TRUE(one == render(2));
 }
 

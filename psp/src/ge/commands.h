@@ -4,6 +4,7 @@
 // payload word count above it) followed by its payload.
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "pipeline.h"
+#include "shared_front_end.h"
 #include "psp/heap.h"
 #include "psp/host_ge.h"
 #include "state.h"
@@ -63,9 +65,19 @@ enum class Op : uint8_t {
 // Appends commands. Recording allocates only while the list grows beyond
 // anything seen before, and then from the machine's memory, not the
 // program's heap (the list is the engine's, not the program's).
+//
+// Another thread may read the list while it is recorded (ListCursor): the
+// recording side publishes whole commands (Publish, and Close at the end),
+// and storage the list outgrows is kept until Reset, so that words a reader
+// holds stay valid.
 class Recorder {
 public:
-    void Reset() { words.clear(); }
+    Recorder() = default;
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // Empties the list for the next; no reader may be on it.
+    void Reset();
     const std::vector<uint32_t>& Words() const { return words; }
 
     void Begin(Op op, uint32_t payload) { Push(static_cast<uint32_t>(op) | (payload << 8)); }
@@ -79,21 +91,59 @@ public:
         Push(static_cast<uint32_t>(static_cast<uint64_t>(value) >> 32));
     }
 
+    // Every command recorded so far (each one whole) may be read.
+    void Publish();
+    // Publishes the rest: the list is complete.
+    void Close();
+
+    // For a reader: the list's words once more than `have` are published
+    // (true), or once it is closed with no more (false). Waits meanwhile.
+    bool Await(std::size_t have, const uint32_t*& data, std::size_t& size) const;
+
 private:
     void Push(uint32_t w)
     {
-        if (words.size() == words.capacity()) {
-            host::PlatformScope platform;
-            words.reserve(std::max<std::size_t>(4096, 2 * words.capacity()));
-        }
+        if (words.size() == words.capacity())
+            Grow();
         words.push_back(w);
     }
+    void Grow();
+    void Wake();
 
     std::vector<uint32_t> words;
+    std::vector<std::vector<uint32_t>> outgrown;  // kept until Reset
+    std::atomic<const uint32_t*> base{nullptr};
+    std::atomic<uint32_t> published{0};  // words
+    std::atomic<uint32_t> closed{0};
+    // A reader asleep waiting for more: the recording side wakes it through
+    // `epoch`.
+    mutable std::atomic<uint32_t> sleeping{0};
+    mutable std::atomic<uint32_t> epoch{0};
+};
+
+// What a run reads: a complete list, or one still being recorded.
+class ListCursor {
+public:
+    explicit ListCursor(const std::vector<uint32_t>& words) : data(words.data()), size(words.size()) {}
+    explicit ListCursor(const Recorder& list) : list(&list) {}
+    // Whether word i is there (waiting for it while the list is recorded);
+    // false past the list's end.
+    bool Reach(std::size_t i)
+    {
+        if (i < size)
+            return true;
+        return list != nullptr && list->Await(i, data, size);
+    }
+    const uint32_t* Words() const { return data; }
+
+private:
+    const Recorder* list = nullptr;
+    const uint32_t* data = nullptr;
+    std::size_t size = 0;
 };
 
 class SplitDrawing;
-class SharedFrontEnd;
+class SplitGuard;
 
 // Runs lists against the engine's state, on the caller's thread or, with two
 // threads, together with a helper that draws part of the rows
@@ -104,7 +154,12 @@ public:
     ~Executor();
     Executor(const Executor&) = delete;
     Executor& operator=(const Executor&) = delete;
-    // Executes a whole list in order; returns when it is drawn.
+    // A list starts being recorded into `list`: with two threads, the helper
+    // starts drawing its rows of the commands published, while the rest is
+    // recorded.
+    void BeginList(const Recorder& list);
+    // Executes a whole list in order (the one begun, if any, now closed);
+    // returns when it is drawn.
     void Execute(const std::vector<uint32_t>& words);
     // 1 or 2 drawing threads (anything else is clamped to that).
     void SetThreads(int n);
@@ -129,20 +184,21 @@ public:
 
 private:
     friend class SplitDrawing;
-    // Works through the list on this thread, in the rows its window gives.
-    void Run(const std::vector<uint32_t>& words);
+    // Works through the list from word `from` on this thread, in the rows
+    // its window gives; with a guard, stops before the first command it
+    // refuses. Returns where it stopped: the list's end, or that command.
+    std::size_t Run(ListCursor& list, std::size_t from, SplitGuard* guard);
+    // The helper with two threads (made at the first use), null with one.
+    SplitDrawing* Split();
     // For a helper's executor: the caller's registers, no reports.
     void CopyRegisters(const Executor& other) { state = other.state; }
     void Quiet() { refusedKinds = ~0u; }
     uint64_t TakeFramePixels() { return std::exchange(frame.pixelsWritten, 0); }
-    // Whether the rows may be split for this list: not when a texture it
-    // reads lies in a buffer it draws into (the other thread may be drawing
-    // those bytes).
-    bool Splittable(const std::vector<uint32_t>& words) const;
-    // ordinal: the draw's number among the list's draws of separate
-    // triangles (-1 for other kinds).
-    void Draw(int primitive, int vertexType, int count, const uint8_t* vertices, int ordinal);
-    void DrawTriangleList(int vertexType, int count, const uint8_t* vertices, int ordinal);  // GU_TRIANGLES
+    // place: where a draw of separate triangles shares its chunks with the
+    // other thread (SharedFrontEnd).
+    void Draw(int primitive, int vertexType, int count, const uint8_t* vertices, SharedFrontEnd::Placement place);
+    void DrawTriangleList(int vertexType, int count, const uint8_t* vertices,
+                          SharedFrontEnd::Placement place);  // GU_TRIANGLES
     void DrawStripOrFan(const ClipVertex* v, int primitive, int count);
     void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);  // counts it, then ClipAndDraw
     void ClipAndDraw(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
@@ -158,8 +214,11 @@ private:
     // Work space for a chunk of separate triangles, made at the first.
     struct ListSpace;
     std::unique_ptr<ListSpace> listSpace;
-    // While a list is drawn on two threads: the chunks they share.
+    // While a list is drawn on two threads: the chunks they share, and the
+    // slots the last run took.
     SharedFrontEnd* share = nullptr;
+    int sharedSlots = 0;
+    bool streaming = false;  // the helper is on the list being recorded
     uint32_t refusedKinds = 0;        // problems already reported once
     host::GeDrawObserver observer;
     int threads = 1;

@@ -15,6 +15,7 @@
 #include "select.h"
 #include "shared_front_end.h"
 #include "split_drawing.h"
+#include "split_guard.h"
 #include "texture.h"
 #include "vertex.h"
 
@@ -101,109 +102,47 @@ void Executor::SetSplitRow(int row)
         split->SetFixedSplit(row);
 }
 
-bool Executor::Splittable(const std::vector<uint32_t>& words) const
+SplitDrawing* Executor::Split()
 {
-    // The bytes the list may draw into (every colour and depth buffer it
-    // uses, down to the lowest scissor row it sets) against the bytes of
-    // every texture it reads; both threads' rows are in the same buffers.
-    struct Range {
-        uintptr_t begin, end;
-    };
-    Range buffers[64];
-    int bufferCount = 0;
-    int lowestRow = std::clamp(state.scissorY1, 0, kMaxRow);
-    auto addBuffer = [&](const void* base, int stride, int bytes) {
-        if (base == nullptr || bufferCount == static_cast<int>(std::size(buffers)))
-            return base == nullptr;
-        const auto b = reinterpret_cast<uintptr_t>(base);
-        buffers[bufferCount++] = {b, b + static_cast<uintptr_t>(std::max(stride, 0)) * static_cast<uintptr_t>(bytes)};
-        return true;
-    };
-    bool known = addBuffer(state.drawBuffer, state.drawStride, 4) && addBuffer(state.depthBuffer, state.depthStride, 2);
-    for (std::size_t i = 0; known && i < words.size();) {
-        const uint32_t header = words[i];
-        const uint32_t size = header >> 8;
-        if (i + 1 + size > words.size())
-            break;
-        Reader r(&words[i + 1]);
-        switch (static_cast<Op>(header & 0xFF)) {
-        case Op::kDrawBuffer: {
-            r.Int();
-            const uint8_t* base = r.Pointer();
-            known = addBuffer(base, r.Int(), 4);
-            break;
-        }
-        case Op::kDepthBuffer: {
-            const uint8_t* base = r.Pointer();
-            known = addBuffer(base, r.Int(), 2);
-            break;
-        }
-        case Op::kScissor:
-            r.Int();
-            r.Int();
-            r.Int();
-            lowestRow = std::max(lowestRow, std::clamp(r.Int(), 0, kMaxRow));
-            break;
-        default:
-            break;
-        }
-        i += 1 + size;
-    }
-    if (!known)
-        return false;  // more buffers than kept track of: one thread
-    // A row's worth of bytes per buffer was recorded; the rows reach down to
-    // lowestRow.
-    for (int k = 0; k < bufferCount; ++k)
-        buffers[k].end = buffers[k].begin + (buffers[k].end - buffers[k].begin) * static_cast<uintptr_t>(lowestRow + 1);
-
-    // A texture's bytes: its rows of the buffer width (swizzled: whole
-    // blocks of eight rows).
-    auto overlapsBuffers = [&](const uint8_t* texels, int height, int bufferWidth) {
-        if (texels == nullptr)
-            return false;
-        const auto t = reinterpret_cast<uintptr_t>(texels);
-        const auto rows = static_cast<uintptr_t>((std::max(height, 1) + 7) / 8 * 8);
-        const Range texture{t, t + rows * static_cast<uintptr_t>(std::max(bufferWidth, 1)) * 4};
-        for (int k = 0; k < bufferCount; ++k) {
-            if (texture.begin < buffers[k].end && buffers[k].begin < texture.end)
-                return true;
-        }
-        return false;
-    };
-    if (overlapsBuffers(state.texture, state.textureHeight, state.textureBufferWidth))
-        return false;
-    for (std::size_t i = 0; i < words.size();) {
-        const uint32_t header = words[i];
-        const uint32_t size = header >> 8;
-        if (i + 1 + size > words.size())
-            break;
-        if (static_cast<Op>(header & 0xFF) == Op::kTexImage) {
-            Reader r(&words[i + 1]);
-            r.Int();
-            const int height = r.Int();
-            const int bufferWidth = r.Int();
-            if (overlapsBuffers(r.Pointer(), height, bufferWidth))
-                return false;
-        }
-        i += 1 + size;
-    }
-    return true;
-}
-
-void Executor::Execute(const std::vector<uint32_t>& words)
-{
-    const bool forked = gForked.load(std::memory_order_relaxed);
-    if (threads == 2 && split == nullptr && !forked) {
+    if (threads != 2 || gForked.load(std::memory_order_relaxed))
+        return nullptr;
+    if (split == nullptr) {
         static const bool forkHandler = [] { return pthread_atfork(nullptr, nullptr, OnFork) == 0; }();
         (void)forkHandler;
         host::PlatformScope platform;
         split = new SplitDrawing;
         split->SetFixedSplit(splitRow);
     }
-    if (threads == 2 && split != nullptr && !forked && Splittable(words))
-        frame.pixelsWritten += split->Run(*this, words);
-    else
-        Run(words);
+    return split;
+}
+
+void Executor::BeginList(const Recorder& list)
+{
+    if (streaming)
+        return;
+    if (SplitDrawing* s = Split()) {
+        s->Begin(*this, list);
+        streaming = true;
+    }
+}
+
+void Executor::Execute(const std::vector<uint32_t>& words)
+{
+    if (std::exchange(streaming, false)) {
+        if (!gForked.load(std::memory_order_relaxed)) {
+            frame.pixelsWritten += split->Finish(*this, words);
+            return;
+        }
+        // A child made by fork while the list was open has no helper: it
+        // draws the list alone.
+        share = nullptr;
+    }
+    if (SplitDrawing* s = Split()) {
+        frame.pixelsWritten += s->Run(*this, words);
+    } else {
+        ListCursor list(words);
+        Run(list, 0, nullptr);
+    }
 }
 
 void Executor::ResetState()
@@ -233,16 +172,19 @@ void Executor::Refuse(Problem problem, int value)
                  static_cast<unsigned>(value));
 }
 
-void Executor::Run(const std::vector<uint32_t>& words)
+std::size_t Executor::Run(ListCursor& list, std::size_t from, SplitGuard* guard)
 {
-    int triangleDraws = 0;  // draws of separate triangles met so far
+    SharedFrontEnd::Layout layout;  // the shared chunks of the draws met so far
     // Textures may have changed since the last list.
     ForgetTextureCopies();
-    std::size_t i = 0;
-    while (i < words.size()) {
+    std::size_t i = from;
+    while (list.Reach(i)) {
+        const uint32_t* const words = list.Words();
         const uint32_t header = words[i];
         const auto op = static_cast<Op>(header & 0xFF);
         const uint32_t size = header >> 8;
+        if (guard != nullptr && !guard->Admit(op, &words[i + 1]))
+            break;
         Reader r(&words[i + 1]);
         i += 1 + size;
         State& s = state;
@@ -457,17 +399,21 @@ void Executor::Run(const std::vector<uint32_t>& words)
             const int primitive = r.Int();
             const int vertexType = r.Int();
             const int count = r.Int();
-            // Draws of separate triangles are numbered as SharedFrontEnd
-            // numbers them: every one.
-            const int ordinal = primitive == GU_TRIANGLES ? triangleDraws++ : -1;
-            Draw(primitive, vertexType, count, r.Pointer(), ordinal);
+            // Every draw of separate triangles takes its place, drawn or not,
+            // as on the other thread.
+            SharedFrontEnd::Placement place;
+            if (share != nullptr && primitive == GU_TRIANGLES)
+                place = share->Place(layout, count);
+            Draw(primitive, vertexType, count, r.Pointer(), place);
             break;
         }
         }
     }
+    sharedSlots = layout.slots;
+    return i;
 }
 
-void Executor::Draw(int primitive, int vertexType, int count, const uint8_t* vertices, int ordinal)
+void Executor::Draw(int primitive, int vertexType, int count, const uint8_t* vertices, SharedFrontEnd::Placement place)
 {
     if (observer)
         observer(host::GeDraw{primitive, vertexType, count, vertices, state});
@@ -485,7 +431,7 @@ void Executor::Draw(int primitive, int vertexType, int count, const uint8_t* ver
     if (vertices == nullptr || state.drawBuffer == nullptr)
         return;
     if (primitive == GU_TRIANGLES) {
-        DrawTriangleList(vertexType, count, vertices, ordinal);
+        DrawTriangleList(vertexType, count, vertices, place);
         return;
     }
     if (scratch.size() < static_cast<std::size_t>(count)) {
@@ -506,7 +452,7 @@ void Executor::Draw(int primitive, int vertexType, int count, const uint8_t* ver
 // the vertices of the triangles that go on are transformed and lit in full.
 // What is drawn and counted is what Triangle gives for every triangle in
 // turn.
-void Executor::DrawTriangleList(int vertexType, int count, const uint8_t* vertices, int ordinal)
+void Executor::DrawTriangleList(int vertexType, int count, const uint8_t* vertices, SharedFrontEnd::Placement place)
 {
     if (!listSpace) {
         host::PlatformScope platform;  // the engine's memory, not the program's
@@ -526,13 +472,14 @@ void Executor::DrawTriangleList(int vertexType, int count, const uint8_t* vertic
     rules.cull = state.Enabled(GU_CULL_FACE);
     rules.clockwise = state.frontFace == GU_CW;
     const RowWindow rows = CurrentRowWindow();
-    const int firstSlot = share != nullptr ? share->FirstSlot(ordinal) : -1;
 
     // The state holds for the whole draw: the back end keeps what it derives
     // from it until the end.
     BeginDrawCommand(state);
     const int whole = count - count % 3;
-    for (int first = 0, slot = firstSlot; first < whole; first += kChunkVertices, slot += slot >= 0 ? 1 : 0) {
+    int slot = place.slot;
+    std::size_t offset = place.offset;
+    for (int first = 0; first < whole; first += kChunkVertices) {
         const int n = std::min(kChunkVertices, whole - first);
         const uint8_t* const chunk = vertices + static_cast<std::size_t>(first) * stride;
 
@@ -541,7 +488,7 @@ void Executor::DrawTriangleList(int vertexType, int count, const uint8_t* vertic
         SharedFrontEnd::Chunk front{{space.x, space.y, space.z, space.invW, space.flags}, space.listed, space.rows};
         Selection selected;
         if (slot >= 0)
-            front = share->At(slot);
+            front = share->At(offset, n);
         if (slot >= 0 && !share->Claim(slot)) {
             selected = share->Result(slot);
         } else {
@@ -549,6 +496,10 @@ void Executor::DrawTriangleList(int vertexType, int count, const uint8_t* vertic
             selected = SelectTriangles(projection, rules, front.projected, n, front.listed, front.rows);
             if (slot >= 0)
                 share->Publish(slot, selected);
+        }
+        if (slot >= 0) {
+            ++slot;
+            offset += SharedFrontEnd::ChunkBytes(n);
         }
         frame.trianglesSubmitted += static_cast<uint64_t>(n / 3);
         frame.trianglesDrawn += selected.drawn;

@@ -78,6 +78,7 @@ using psp::ge::TheLibrary;
 void sceGuInit()
 {
     psp::ge::Library& l = TheLibrary();
+    sceGuFinish();  // a list left open is drawn as it stands
     // Practically every register starts at 0.
     l.engine.ResetState();
     l.list.Reset();
@@ -98,8 +99,12 @@ void sceGuTerm()
 void sceGuStart(int, void*)
 {
     psp::ge::Library& l = TheLibrary();
+    // A list left open is drawn as it stands: the engine may already be at
+    // its commands.
+    sceGuFinish();
     l.list.Reset();
     l.recording = true;
+    l.engine.BeginList(l.list);
     if (!l.started) {
         l.started = true;
         sceGuColorMaterial(GU_AMBIENT | GU_DIFFUSE | GU_SPECULAR);
@@ -118,8 +123,9 @@ int sceGuFinish()
         return 0;
     l.recording = false;
     const int size = static_cast<int>(l.list.Words().size() * sizeof(uint32_t));
-    // The engine runs the list now; what it draws is complete when the
-    // caller synchronises.
+    // The engine runs the rest of the list now; what it draws is complete
+    // when the caller synchronises.
+    l.list.Close();
     l.engine.Execute(l.list.Words());
     l.list.Reset();
     return size;
@@ -273,4 +279,5 @@ void sceGuClear(int flags)
     l.list.Int(flags & (GU_COLOR_BUFFER_BIT | GU_STENCIL_BUFFER_BIT | GU_DEPTH_BUFFER_BIT));
     l.list.Int(l.displayWidth);
     l.list.Int(l.displayHeight);
+    l.list.Publish();
 }

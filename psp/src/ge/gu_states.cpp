@@ -240,4 +240,6 @@ void sceGuDrawArray(int primitive, int vertexType, int count, const void* indice
     list.Int(type);
     list.Int(count16);
     list.Pointer(vertices);
+    // A drawing thread may start on it.
+    list.Publish();
 }

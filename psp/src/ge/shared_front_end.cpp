@@ -5,8 +5,6 @@
 
 #include <algorithm>
 
-#include "commands.h"
-#include "psp/gu.h"
 #include "psp/heap.h"
 
 namespace psp::ge {
@@ -28,61 +26,37 @@ std::size_t SharedFrontEnd::ChunkBytes(int n)
     return RoundUp(4 * n4 * 4 + RoundUp(n4 + 4, 16) + 2 * triangles, 64);
 }
 
-void SharedFrontEnd::Prepare(const std::vector<uint32_t>& words)
+SharedFrontEnd::Placement SharedFrontEnd::Place(Layout& layout, int count) const
 {
-    host::PlatformScope platform;  // the engine's memory, not the program's
-    firstSlot.clear();
-    offsets.clear();
-    sizes.clear();
-    std::size_t bytes = 0;
-    for (std::size_t i = 0; i < words.size();) {
-        const uint32_t header = words[i];
-        const uint32_t size = header >> 8;
-        if (i + 1 + size > words.size())
-            break;
-        if (static_cast<Op>(header & 0xFF) == Op::kDraw && size >= 3 && static_cast<int>(words[i + 1]) == GU_TRIANGLES) {
-            // Counted as the executor counts them: every such command.
-            const int count = static_cast<int>(words[i + 3]);
-            const int whole = std::max(count - count % 3, 0);
-            std::size_t need = 0;
-            for (int first = 0; first < whole; first += kChunkVertices)
-                need += ChunkBytes(std::min(kChunkVertices, whole - first));
-            if (whole == 0 || bytes + need > limit) {
-                firstSlot.push_back(-1);
-            } else {
-                firstSlot.push_back(static_cast<int>(offsets.size()));
-                for (int first = 0; first < whole; first += kChunkVertices) {
-                    const int n = std::min(kChunkVertices, whole - first);
-                    offsets.push_back(bytes);
-                    sizes.push_back(n);
-                    bytes += ChunkBytes(n);
-                }
-            }
-        }
-        i += 1 + size;
-    }
-    if (bytes > arenaBytes) {
-        const std::size_t grown = std::max(bytes, arenaBytes + arenaBytes / 2);
-        arenaBlock = std::make_unique<uint8_t[]>(grown + 63);
-        arena = reinterpret_cast<uint8_t*>(RoundUp(reinterpret_cast<uintptr_t>(arenaBlock.get()), 64));
-        arenaBytes = grown;
-    }
-    const std::size_t slots = offsets.size();
-    if (slots > stateCount) {
-        const std::size_t grown = std::max(slots, stateCount + stateCount / 2);
-        states = std::make_unique<std::atomic<uint32_t>[]>(grown);
-        stateCount = grown;
-    }
-    results.resize(slots);
-    for (std::size_t s = 0; s < slots; ++s)
-        states[s].store(kFree, std::memory_order_relaxed);
+    const int whole = std::max(count - count % 3, 0);
+    if (whole == 0)
+        return {};
+    const int chunks = (whole + kChunkVertices - 1) / kChunkVertices;
+    const std::size_t need = static_cast<std::size_t>(chunks - 1) * ChunkBytes(kChunkVertices) +
+                             ChunkBytes(whole - (chunks - 1) * kChunkVertices);
+    if (layout.bytes + need > limit || layout.slots + chunks > kMaxSlots)
+        return {};
+    const Placement placed{layout.slots, layout.bytes};
+    layout.slots += chunks;
+    layout.bytes += need;
+    return placed;
 }
 
-SharedFrontEnd::Chunk SharedFrontEnd::At(int slot) const
+void SharedFrontEnd::Reserve()
 {
-    const auto s = static_cast<std::size_t>(slot);
-    uint8_t* p = arena + offsets[s];
-    const int n = sizes[s];
+    if (arena != nullptr)
+        return;
+    host::PlatformScope platform;  // the engine's memory, not the program's
+    states = std::make_unique<std::atomic<uint32_t>[]>(kMaxSlots);
+    results = std::make_unique<Selection[]>(kMaxSlots);
+    // Left uninitialised: only the pages the lists reach are ever touched.
+    arenaBlock = std::make_unique_for_overwrite<uint8_t[]>(limit + 63);
+    arena = reinterpret_cast<uint8_t*>(RoundUp(reinterpret_cast<uintptr_t>(arenaBlock.get()), 64));
+}
+
+SharedFrontEnd::Chunk SharedFrontEnd::At(std::size_t offset, int n)
+{
+    uint8_t* p = arena + offset;
     const auto n4 = RoundUp(static_cast<std::size_t>(n), 4);
     Chunk c;
     c.projected.x = reinterpret_cast<int32_t*>(p);
@@ -116,6 +90,14 @@ void SharedFrontEnd::Publish(int slot, const Selection& selection)
 {
     results[static_cast<std::size_t>(slot)] = selection;
     states[static_cast<std::size_t>(slot)].store(kReady, std::memory_order_release);
+}
+
+void SharedFrontEnd::Release(int slots)
+{
+    if (states == nullptr)
+        return;
+    for (int s = 0; s < std::min(slots, kMaxSlots); ++s)
+        states[static_cast<std::size_t>(s)].store(kFree, std::memory_order_relaxed);
 }
 
 }  // namespace psp::ge

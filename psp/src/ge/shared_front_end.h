@@ -7,16 +7,17 @@
 // and keeps the triangles of its own rows. Both hold the same registers at
 // every command, so the result is the same whoever makes it.
 //
-// A list's chunks are laid out before it runs: the n-th draw of separate
-// triangles in the list (counted alike by the threads) gets consecutive
-// slots, one per chunk, each with room for the chunk's vertices and
-// triangles.
+// The chunks are laid out as the threads go: the list's draws of separate
+// triangles, met in the same order by both, take consecutive slots, one per
+// chunk, each with room for the chunk's vertices and triangles. Each thread
+// keeps its own Layout and places every such draw in turn, so both give a
+// draw the same slots without telling each other; the list may still be
+// being recorded.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "pipeline.h"
 #include "select.h"
@@ -28,31 +29,39 @@ public:
     // limit: the most a list's shared chunks may take; draws beyond it are
     // worked out by each thread on its own.
     static constexpr std::size_t kDefaultLimit = std::size_t{64} << 20;
+    // The most slots a list's draws may take.
+    static constexpr int kMaxSlots = 1 << 16;
     explicit SharedFrontEnd(std::size_t limit = kDefaultLimit);
     ~SharedFrontEnd();
     SharedFrontEnd(const SharedFrontEnd&) = delete;
     SharedFrontEnd& operator=(const SharedFrontEnd&) = delete;
 
-    // Lays out the list's chunks; before the threads start on it. Takes the
-    // engine's memory, not the program's heap.
-    void Prepare(const std::vector<uint32_t>& words);
+    // One thread's way through a list: what its draws have taken so far.
+    struct Layout {
+        int slots = 0;
+        std::size_t bytes = 0;
+    };
+    // Where a draw's chunks go: the first chunk's slot and place, the next
+    // ones following (ChunkBytes further on each).
+    struct Placement {
+        int slot = -1;  // -1: not shared
+        std::size_t offset = 0;
+    };
+    // Places the next draw of separate triangles with `count` vertices;
+    // not shared when it has no whole triangle or the memory or slots
+    // would run out (later, smaller draws may still be).
+    Placement Place(Layout& layout, int count) const;
 
-    // The first slot of the list's draw of separate triangles number
-    // `ordinal`, or -1 when that draw is not shared (no whole triangle, or
-    // beyond the limit).
-    int FirstSlot(int ordinal) const
-    {
-        return ordinal >= 0 && ordinal < static_cast<int>(firstSlot.size()) ? firstSlot[static_cast<std::size_t>(ordinal)]
-                                                                              : -1;
-    }
+    // Bytes a chunk of n vertices takes, from a 64-byte boundary.
+    static std::size_t ChunkBytes(int n);
 
-    // The memory of a slot's chunk.
+    // The memory of the chunk of n vertices at `offset`.
     struct Chunk {
         ProjectedChunk projected;
         uint32_t* listed;
         uint32_t* rows;
     };
-    Chunk At(int slot) const;
+    Chunk At(std::size_t offset, int n);
 
     // True: the caller is the first at the slot and works it out into At,
     // then calls Publish. False: the other thread has (it waits for it), and
@@ -61,20 +70,19 @@ public:
     void Publish(int slot, const Selection& selection);
     const Selection& Result(int slot) const { return results[static_cast<std::size_t>(slot)]; }
 
-private:
-    // Bytes a chunk of n vertices takes, from a 64-byte boundary.
-    static std::size_t ChunkBytes(int n);
+    // Takes the memory (the engine's, not the program's) if not yet taken;
+    // before the threads start on a list.
+    void Reserve();
+    // Frees the first `slots` slots for the next list; when no thread is on
+    // the list any more.
+    void Release(int slots);
 
+private:
     std::size_t limit;
-    std::vector<int> firstSlot;           // per draw of separate triangles
-    std::vector<std::size_t> offsets;     // per slot: its chunk's place in the arena
-    std::vector<int> sizes;               // per slot: the chunk's vertices
-    std::vector<Selection> results;       // per slot, once published
-    std::unique_ptr<std::atomic<uint32_t>[]> states;
-    std::size_t stateCount = 0;
-    std::unique_ptr<uint8_t[]> arenaBlock;
-    uint8_t* arena = nullptr;  // 64-byte aligned, within arenaBlock
-    std::size_t arenaBytes = 0;
+    std::unique_ptr<std::atomic<uint32_t>[]> states;  // per slot
+    std::unique_ptr<Selection[]> results;             // per slot, once published
+    std::unique_ptr<uint8_t[]> arenaBlock;            // pages taken as they are used
+    uint8_t* arena = nullptr;                         // 64-byte aligned, within arenaBlock
 };
 
 }  // namespace psp::ge

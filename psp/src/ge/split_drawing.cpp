@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "commands.h"
+#include "split_guard.h"
 #include "psp/heap.h"
 
 namespace psp::ge {
@@ -67,28 +68,46 @@ void SplitDrawing::HelperLoop()
         if (quit)
             return;
         SetRowWindow(helperRows);
-        lane->Run(*words);
+        SplitGuard guard(lane->GetState());
+        lane->Run(*helperList, 0, &guard);
         helperEnd = std::chrono::steady_clock::now();
         Announce(done, seen);
     }
 }
 
-uint64_t SplitDrawing::Run(Executor& caller, const std::vector<uint32_t>& list)
+void SplitDrawing::Start(Executor& caller)
 {
-    const int row = fixedSplit > 0 ? std::min(fixedSplit, kMaxRow) : static_cast<int>(split);
+    row = fixedSplit > 0 ? std::min(fixedSplit, kMaxRow) : static_cast<int>(split);
     lane->CopyRegisters(caller);
-    front.Prepare(list);
+    front.Reserve();
     lane->share = &front;
     caller.share = &front;
-    words = &list;
     helperRows = RowWindow{row, kMaxRow};
-    const uint32_t ticket = go.load(std::memory_order_relaxed) + 1;
-    const auto start = std::chrono::steady_clock::now();
-    Announce(go, ticket);
+    start = std::chrono::steady_clock::now();
+    Announce(go, go.load(std::memory_order_relaxed) + 1);
+}
 
+void SplitDrawing::Begin(Executor& caller, const Recorder& list)
+{
+    helperList.emplace(list);
+    Start(caller);
+}
+
+uint64_t SplitDrawing::Run(Executor& caller, const std::vector<uint32_t>& words)
+{
+    helperList.emplace(words);
+    Start(caller);
+    return Finish(caller, words);
+}
+
+uint64_t SplitDrawing::Finish(Executor& caller, const std::vector<uint32_t>& words)
+{
+    const uint32_t ticket = go.load(std::memory_order_relaxed);
     // Whatever happens here, the helper is through with the list before it
     // goes, and this thread draws every row again afterwards.
     std::chrono::steady_clock::time_point mineEnd;
+    ListCursor list(words);
+    std::size_t stop = 0;
     struct Join {
         SplitDrawing& s;
         Executor& caller;
@@ -99,6 +118,7 @@ uint64_t SplitDrawing::Run(Executor& caller, const std::vector<uint32_t>& list)
                  seen = s.done.load(std::memory_order_acquire))
                 AwaitChange(s.done, seen);
             SetRowWindow(RowWindow{});
+            s.front.Release(std::max(caller.sharedSlots, s.lane->sharedSlots));
             s.lane->share = nullptr;
             caller.share = nullptr;
         }
@@ -106,9 +126,14 @@ uint64_t SplitDrawing::Run(Executor& caller, const std::vector<uint32_t>& list)
     {
         Join join{*this, caller, ticket};
         SetRowWindow(RowWindow{0, row - 1});
-        caller.Run(list);
+        SplitGuard guard(caller.GetState());
+        stop = caller.Run(list, 0, &guard);
         mineEnd = std::chrono::steady_clock::now();
     }
+    // The rest, if the list could not be split to its end: every row here,
+    // now that the helper is through with its part.
+    if (stop < words.size())
+        caller.Run(list, stop, nullptr);
 
     // Move the split towards both ending together: the one that ended later
     // gives away rows, in proportion to how much later, at most 32 a list.

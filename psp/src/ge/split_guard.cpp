@@ -1,0 +1,110 @@
+#include "split_guard.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "pipeline.h"
+
+namespace psp::ge {
+namespace {
+
+const uint8_t* PointerAt(const uint32_t* p)
+{
+    return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(uint64_t{p[0]} | uint64_t{p[1]} << 32));
+}
+
+}  // namespace
+
+SplitGuard::SplitGuard(const State& state) : lowestRow(std::clamp(state.scissorY1, 0, kMaxRow))
+{
+    refused = !AddBuffer(state.drawBuffer, state.drawStride, 4) || !AddBuffer(state.depthBuffer, state.depthStride, 2) ||
+              !AddTexture(state.texture, state.textureHeight, state.textureBufferWidth) || AnyOverlap();
+}
+
+bool SplitGuard::AddBuffer(const void* base, int stride, int bytes)
+{
+    if (base == nullptr)
+        return true;
+    const auto b = reinterpret_cast<uintptr_t>(base);
+    const Range row{b, b + static_cast<uintptr_t>(std::max(stride, 0)) * static_cast<uintptr_t>(bytes)};
+    for (int k = 0; k < bufferCount; ++k) {
+        if (buffers[k].begin == row.begin && buffers[k].end == row.end)
+            return true;
+    }
+    if (bufferCount == kMost)
+        return false;
+    buffers[bufferCount++] = row;
+    return true;
+}
+
+bool SplitGuard::AddTexture(const void* texels, int height, int bufferWidth)
+{
+    if (texels == nullptr)
+        return true;
+    // Its rows of the buffer width (swizzled: whole blocks of eight rows).
+    const auto t = reinterpret_cast<uintptr_t>(texels);
+    const auto rows = static_cast<uintptr_t>((std::max(height, 1) + 7) / 8 * 8);
+    const Range texture{t, t + rows * static_cast<uintptr_t>(std::max(bufferWidth, 1)) * 4};
+    for (int k = 0; k < textureCount; ++k) {
+        if (textures[k].begin == texture.begin && textures[k].end == texture.end)
+            return true;
+    }
+    if (textureCount == kMost)
+        return false;
+    textures[textureCount++] = texture;
+    return true;
+}
+
+SplitGuard::Range SplitGuard::BufferBytes(int k) const
+{
+    // A row's worth of bytes was kept; the rows reach down to lowestRow.
+    const Range& row = buffers[k];
+    return {row.begin, row.begin + (row.end - row.begin) * static_cast<uintptr_t>(lowestRow + 1)};
+}
+
+bool SplitGuard::Overlap(const Range& texture, int buffer) const
+{
+    const Range b = BufferBytes(buffer);
+    return texture.begin < b.end && b.begin < texture.end;
+}
+
+bool SplitGuard::AnyOverlap() const
+{
+    for (int t = 0; t < textureCount; ++t) {
+        for (int b = 0; b < bufferCount; ++b) {
+            if (Overlap(textures[t], b))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool SplitGuard::Follow(Op op, const uint32_t* p)
+{
+    switch (op) {
+    case Op::kDrawBuffer:
+        if (!AddBuffer(PointerAt(p + 1), static_cast<int>(p[3]), 4))
+            return false;
+        break;
+    case Op::kDepthBuffer:
+        if (!AddBuffer(PointerAt(p), static_cast<int>(p[2]), 2))
+            return false;
+        break;
+    case Op::kScissor: {
+        const int row = std::clamp(static_cast<int>(p[3]), 0, kMaxRow);
+        if (row <= lowestRow)
+            return true;
+        lowestRow = row;
+        break;
+    }
+    case Op::kTexImage:
+        if (!AddTexture(PointerAt(p + 3), static_cast<int>(p[1]), static_cast<int>(p[2])))
+            return false;
+        break;
+    default:
+        return true;
+    }
+    return !AnyOverlap();
+}
+
+}  // namespace psp::ge
