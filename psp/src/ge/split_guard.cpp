@@ -26,15 +26,7 @@ bool SplitGuard::AddBuffer(const void* base, int stride, int bytes)
     if (base == nullptr)
         return true;
     const auto b = reinterpret_cast<uintptr_t>(base);
-    const Range row{b, b + static_cast<uintptr_t>(std::max(stride, 0)) * static_cast<uintptr_t>(bytes)};
-    for (int k = 0; k < bufferCount; ++k) {
-        if (buffers[k].begin == row.begin && buffers[k].end == row.end)
-            return true;
-    }
-    if (bufferCount == kMost)
-        return false;
-    buffers[bufferCount++] = row;
-    return true;
+    return Keep(buffers, bufferCount, {b, b + static_cast<uintptr_t>(std::max(stride, 0)) * static_cast<uintptr_t>(bytes)});
 }
 
 bool SplitGuard::AddTexture(const void* texels, int height, int bufferWidth)
@@ -44,14 +36,18 @@ bool SplitGuard::AddTexture(const void* texels, int height, int bufferWidth)
     // Its rows of the buffer width (swizzled: whole blocks of eight rows).
     const auto t = reinterpret_cast<uintptr_t>(texels);
     const auto rows = static_cast<uintptr_t>((std::max(height, 1) + 7) / 8 * 8);
-    const Range texture{t, t + rows * static_cast<uintptr_t>(std::max(bufferWidth, 1)) * 4};
-    for (int k = 0; k < textureCount; ++k) {
-        if (textures[k].begin == texture.begin && textures[k].end == texture.end)
+    return Keep(textures, textureCount, {t, t + rows * static_cast<uintptr_t>(std::max(bufferWidth, 1)) * 4});
+}
+
+bool SplitGuard::Keep(Range (&kept)[kMost], int& count, Range r)
+{
+    for (int k = 0; k < count; ++k) {
+        if (kept[k].begin == r.begin && kept[k].end == r.end)
             return true;
     }
-    if (textureCount == kMost)
+    if (count == kMost)
         return false;
-    textures[textureCount++] = texture;
+    kept[count++] = r;
     return true;
 }
 

@@ -43,6 +43,9 @@ private:
     bool AnyOverlap() const;
 
     static constexpr int kMost = 64;
+    // Adds r to the kept ranges unless it is there already; false when there
+    // is no room left.
+    static bool Keep(Range (&kept)[kMost], int& count, Range r);
     Range buffers[kMost];  // a row's bytes each
     Range textures[kMost];
     int bufferCount = 0, textureCount = 0;
