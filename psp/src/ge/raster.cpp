@@ -1058,6 +1058,11 @@ uint64_t Draw(const State& state, Context& cx, bool command, const ScreenVertex&
     Context* const ctx = &cx;
     if (cx.cull && cx.clockwise != (area > 0))
         return 0;
+    // 1 / the area in pixels, worked out first so that the division's
+    // latency is spent on the work below. The area in pixels is exactly
+    // |area| / 256 (every product below 2^53), so this is the same value as
+    // 1 / (e1 x e2) of the positions in pixels.
+    const __m128d inverseArea = _mm_set1_pd(256.0 / static_cast<double>(area < 0 ? -area : area));
     Setup t;
     t.c = ctx;
     // Put the vertices in clockwise order on the display (positive area).
@@ -1098,10 +1103,6 @@ uint64_t Draw(const State& state, Context& cx, bool command, const ScreenVertex&
     const __m128d e1 = _mm_sub_pd(P1, P0), e2 = _mm_sub_pd(P2, P0);
     const __m128d E1X = _mm_unpacklo_pd(e1, e1), E1Y = _mm_unpackhi_pd(e1, e1);
     const __m128d E2X = _mm_unpacklo_pd(e2, e2), E2Y = _mm_unpackhi_pd(e2, e2);
-    // e1x e2y - e1y e2x
-    const __m128d cross = _mm_mul_pd(e1, _mm_shuffle_pd(e2, e2, 1));
-    const __m128d IA = _mm_div_pd(_mm_set1_pd(1.0), _mm_sub_pd(cross, _mm_unpackhi_pd(cross, cross)));
-    const __m128d inverseArea = _mm_unpacklo_pd(IA, IA);
     auto gradient = [&](int k, const PairValues& f) {
         const __m128d d1 = _mm_sub_pd(f.v[1], f.v[0]), d2 = _mm_sub_pd(f.v[2], f.v[0]);
         _mm_store_pd(t.f0 + k, f.v[0]);
