@@ -381,42 +381,48 @@ TEST(RasterDepthStencil, GequalKeepsTheNearestAndTheMaskStopsDepthWrites)
 
 // Rectangles of one to eight columns (the small triangles' kernel, whose rows
 // test depth four pixels at a time) over a depth buffer of random values, in
-// random order: each pixel ends with the colour and depth of the last
-// rectangle at least as near as the stored depth, and only those count.
+// random order, with depth writes and without: each pixel ends with the
+// colour of the last rectangle at least as near as the stored depth (and,
+// with writes, its depth), and only those count.
 TEST(RasterDepthStencil, SmallTrianglesKeepTheNearestPixelByPixel)
 {
-    Canvas c;
-    c.Enable(GU_DEPTH_TEST);
-    c.state.depthFunc = GU_GEQUAL;
     constexpr int kSide = 40;
-    std::mt19937 random(7);
-    std::vector<uint32_t> color(kSide * kSide, 0);
-    std::vector<uint16_t> depth(kSide * kSide);
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x)
-            c.Z(x, y) = depth[y * kSide + x] = static_cast<uint16_t>(random() % 60000);
-    uint64_t written = 0, expected = 0;
-    for (int k = 0; k < 400; ++k) {
-        const int w = 1 + static_cast<int>(random() % 8), h = 1 + static_cast<int>(random() % 5);
-        const int x0 = static_cast<int>(random() % (kSide - w + 1)), y0 = static_cast<int>(random() % (kSide - h + 1));
-        const auto z = static_cast<uint16_t>(1 + random() % 60000);
-        const uint32_t rgba = static_cast<uint32_t>(random()) | 0xFF000000u;
-        written += c.Rect(x0, y0, x0 + w, y0 + h, rgba, z);
-        for (int y = y0; y < y0 + h; ++y)
-            for (int x = x0; x < x0 + w; ++x) {
-                if (z < depth[y * kSide + x])
-                    continue;
-                depth[y * kSide + x] = z;
-                color[y * kSide + x] = rgba & 0x00FFFFFFu;  // the stored alpha byte (0) stays
-                ++expected;
+    for (const bool writes : {true, false}) {
+        SCOPED_TRACE(writes ? "depth writes" : "no depth writes");
+        Canvas c;
+        c.Enable(GU_DEPTH_TEST);
+        c.state.depthFunc = GU_GEQUAL;
+        c.state.depthWriteDisabled = !writes;
+        std::mt19937 random(7);
+        std::vector<uint32_t> color(kSide * kSide, 0);
+        std::vector<uint16_t> depth(kSide * kSide);
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                c.Z(x, y) = depth[y * kSide + x] = static_cast<uint16_t>(random() % 60000);
+        uint64_t written = 0, expected = 0;
+        for (int k = 0; k < 400; ++k) {
+            const int w = 1 + static_cast<int>(random() % 8), h = 1 + static_cast<int>(random() % 5);
+            const int x0 = static_cast<int>(random() % (kSide - w + 1)), y0 = static_cast<int>(random() % (kSide - h + 1));
+            const auto z = static_cast<uint16_t>(1 + random() % 60000);
+            const uint32_t rgba = static_cast<uint32_t>(random()) | 0xFF000000u;
+            written += c.Rect(x0, y0, x0 + w, y0 + h, rgba, z);
+            for (int y = y0; y < y0 + h; ++y)
+                for (int x = x0; x < x0 + w; ++x) {
+                    if (z < depth[y * kSide + x])
+                        continue;
+                    if (writes)
+                        depth[y * kSide + x] = z;
+                    color[y * kSide + x] = rgba & 0x00FFFFFFu;  // the stored alpha byte (0) stays
+                    ++expected;
+                }
+        }
+        EXPECT_EQ(written, expected);
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                ASSERT_EQ(c.Z(x, y), depth[y * kSide + x]) << "depth at " << x << "," << y;
+                ASSERT_EQ(c.At(x, y), color[y * kSide + x]) << "colour at " << x << "," << y;
             }
     }
-    EXPECT_EQ(written, expected);
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            ASSERT_EQ(c.Z(x, y), depth[y * kSide + x]) << "depth at " << x << "," << y;
-            ASSERT_EQ(c.At(x, y), color[y * kSide + x]) << "colour at " << x << "," << y;
-        }
 }
 
 TEST(RasterDepthStencil, StencilMarksTheAlphaByteAndMasksLaterDraws)
