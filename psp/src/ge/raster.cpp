@@ -35,8 +35,8 @@
 //     give a mask of the pixels whose colour goes on, and the group is
 //     written back in one store (pixels outside the mask rewritten as they
 //     were);
-//   - the small kernel tests pixels one by one (under GEQUAL without the
-//     stencil test, a row's pixels four at a time) and queues those
+//   - the small kernel tests pixels one by one (under GEQUAL with depth
+//     writes and no stencil, a row's pixels four at a time) and queues those
 //     that pass, from any of the triangle's rows, colouring four at a time,
 //     so that a triangle of a few pixels costs one pass of the colour stages
 //     rather than one per row.
@@ -831,9 +831,7 @@ uint64_t RasteriseSmall(const Setup& t)
     }
     int queued = 0;
     uint64_t written = 0;
-    const bool fourDepths =
-        !Stencil && !t.rangeCheck &&
-        (Depth == kDepthGequalWrite || (Depth == kDepthGeneric && t.c->depthFunc == GU_GEQUAL && !t.c->depthWrite));
+    const bool fourDepths = Depth == kDepthGequalWrite && !Stencil && !t.rangeCheck;
 
     auto flush = [&]() GE_LAMBDA_INLINE {
         const __m128i frag0 = ColorPair(qc[0], qc[1]), frag1 = ColorPair(qc[2], qc[3]);
@@ -875,18 +873,12 @@ uint64_t RasteriseSmall(const Setup& t)
         uint32_t* const crow = color + py * colorStride + xl;
         uint16_t* const zrow = Depth != kDepthOff ? depth + py * depthStride + xl : nullptr;
         if (fourDepths && xl + ((count + 3) & ~3) <= depthStride) {
-            // The row's depth tests (and writes, if any) four at a time, the
-            // lanes past its end masked off; then every pixel is put in the
-            // next place of the queue, which only those that passed keep.
-            auto four = [&](int from) GE_LAMBDA_INLINE {
-                const int n = std::min(count - from, 4);
-                const int64_t z0 = z + from * dz;
-                return (Depth == kDepthGequalWrite
-                            ? pixel::DepthGequalWrite4(zrow + from, z0, dz, LoadMask(kOutside[n]))
-                            : pixel::DepthGequal4(zrow + from, z0, dz)) &
-                       ((1u << n) - 1);
-            };
-            const unsigned live = count > 4 ? four(0) | four(4) << 4 : four(0);
+            // The row's depth tests (and writes) four at a time, the lanes
+            // past its end masked off; then every pixel is put in the next
+            // place of the queue, which only those that passed keep.
+            unsigned live = pixel::DepthGequalWrite4(zrow, z, dz, LoadMask(kOutside[std::min(count, 4)]));
+            if (count > 4)
+                live |= pixel::DepthGequalWrite4(zrow + 4, z + 4 * dz, dz, LoadMask(kOutside[count - 4])) << 4;
             for (int i = 0; i < count; ++i) {
                 qp[queued] = crow + i;
                 qc[queued] = c;
