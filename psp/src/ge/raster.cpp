@@ -35,11 +35,10 @@
 //     give a mask of the pixels whose colour goes on, and the group is
 //     written back in one store (pixels outside the mask rewritten as they
 //     were);
-//   - the small kernel tests pixels one by one (under GEQUAL with depth
-//     writes and no stencil, a row's pixels four at a time) and queues those
-//     that pass, from any of the triangle's rows, colouring four at a time,
-//     so that a triangle of a few pixels costs one pass of the colour stages
-//     rather than one per row.
+//   - the small kernel tests pixels one by one and queues those that pass,
+//     from any of the triangle's rows, colouring four at a time, so that a
+//     triangle of a few pixels costs one pass of the colour stages rather
+//     than one per row.
 //
 // Order per pixel: depth-range check, stencil test, depth test, stencil op,
 // depth write, then texture, secondary colour, blending and the write. The
@@ -831,7 +830,6 @@ uint64_t RasteriseSmall(const Setup& t)
     }
     int queued = 0;
     uint64_t written = 0;
-    const bool fourDepths = Depth == kDepthGequalWrite && !Stencil && !t.rangeCheck;
 
     auto flush = [&]() GE_LAMBDA_INLINE {
         const __m128i frag0 = ColorPair(qc[0], qc[1]), frag1 = ColorPair(qc[2], qc[3]);
@@ -872,29 +870,6 @@ uint64_t RasteriseSmall(const Setup& t)
         const __m128 nextK = _mm_setr_ps(0, 0, 0, 1);
         uint32_t* const crow = color + py * colorStride + xl;
         uint16_t* const zrow = Depth != kDepthOff ? depth + py * depthStride + xl : nullptr;
-        if (fourDepths && xl + ((count + 3) & ~3) <= depthStride) {
-            // The row's depth tests (and writes) four at a time, the lanes
-            // past its end masked off; then every pixel is put in the next
-            // place of the queue, which only those that passed keep.
-            unsigned live = pixel::DepthGequalWrite4(zrow, z, dz, LoadMask(kOutside[std::min(count, 4)]));
-            if (count > 4)
-                live |= pixel::DepthGequalWrite4(zrow + 4, z + 4 * dz, dz, LoadMask(kOutside[count - 4])) << 4;
-            for (int i = 0; i < count; ++i) {
-                qp[queued] = crow + i;
-                qc[queued] = c;
-                if (secondary) {
-                    qs[queued] = sc;
-                    sc = _mm_add_epi32(sc, dsc);
-                }
-                qt[queued] = tk;
-                c = _mm_add_epi32(c, dc);
-                tk = _mm_add_ps(tk, nextK);
-                queued += static_cast<int>((live >> i) & 1u);
-                if (queued == 4)
-                    flush();
-            }
-            continue;
-        }
         for (int i = 0; i < count; ++i) {
             const int zi = static_cast<int>(z >> 32);
             z += dz;
