@@ -941,20 +941,14 @@ uint64_t RasteriseAlphaOnly(const Setup& t)
         int64_t z = DepthFixed(_mm_cvtsd_f64(Evaluate(t, kZ, vfx, vfy)));
         uint32_t* const crow = color + py * colorStride + xl;
         uint16_t* const zrow = Depth != kDepthOff ? depth + py * depthStride + xl : nullptr;
-        // Four pixels of the span at a time (GEQUAL, with or without depth
-        // writes): the depth test, then the alpha bytes of those passing. A
-        // short last group is tested whole with its extra pixels masked off
-        // (they are neither counted nor written) when its words lie inside
-        // both rows.
         int i = 0;
         if (fourAtOnce) {
-            const bool padded = xl + ((count + 3) & ~3) <= std::min(depthStride, colorStride);
-            for (; i < count && (i + 4 <= count || padded); i += 4) {
-                const int n = std::min(count - i, 4);
-                unsigned live = Depth == kDepthGequalWrite
-                                    ? pixel::DepthGequalWrite4(zrow + i, z, dz, LoadMask(kOutside[n]))
-                                    : pixel::DepthGequal4(zrow + i, z, dz);
-                live &= (1u << n) - 1;
+            // Four pixels of the span at a time: the depth test (GEQUAL,
+            // with or without writes), then the alpha bytes of those passing.
+            for (; i + 4 <= count; i += 4) {
+                const unsigned live = Depth == kDepthGequalWrite
+                                          ? pixel::DepthGequalWrite4(zrow + i, z, dz, _mm_setzero_si128())
+                                          : pixel::DepthGequal4(zrow + i, z, dz);
                 z += 4 * dz;
                 if (writes && live != 0) {
                     auto* const cp = reinterpret_cast<__m128i*>(crow + i);
