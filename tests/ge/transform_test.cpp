@@ -12,7 +12,9 @@
 
 #include "ge/lighting.h"
 #include "ge/pipeline.h"
+#include "ge/projection.h"
 #include "ge/state.h"
+#include "ge/vertex.h"
 
 namespace psp::ge {
 namespace {
@@ -756,6 +758,132 @@ TEST(Batch, WholeBatchEqualsVertexByVertex) {
     for (std::size_t i = 0; i < colored.size(); ++i) {
         const ClipVertex one = TransformOne(s, kTypeColor, colored[i]);
         EXPECT_EQ(std::memcmp(&one, &coloredBatch[i], sizeof one), 0) << "coloured vertex " << i;
+    }
+}
+
+// Eight lanes against four: every vertex of a batch, and every screen
+// position and flag, the same to the bit, over states that take every path
+// of the vertex stage (vertex formats, lights of each type and kind, colour
+// sources, separate specular, environment mapping, values that are not
+// finite, vertices behind the camera and beyond the guard band).
+TEST(Batch, EightLanesEqualFour) {
+    if (!WideLanesAvailable()) GTEST_SKIP() << "the processor has no eight-lane path";
+    struct Restore {
+        ~Restore() { SetWideLanes(true); }
+    } restore;
+
+    State lit = DemoState();
+    lit.enables |= 1u << kLighting;
+    SetLight(lit, 0, 1, 0.5f, 1.0f, -2.0f);
+    SetLight(lit, 1, 2, -4.0f, 5.0f, -30.0f);
+    lit.lights[1].direction[2] = 1.0f;
+    lit.lights[1].spotExponent = 3.0f;
+    lit.lights[1].spotCutoff = 0.2f;
+    SetLight(lit, 2, 0, 0.0f, 1.0f, 1.0f);
+    lit.lights[2].kind = 1;
+    SetLight(lit, 3, 1, 3.0f, -2.0f, -5.0f);
+    lit.lights[3].kind = 2;
+    for (int i = 0; i < 4; ++i) {
+        lit.lights[i].attenuation[0] = 0.5f;
+        lit.lights[i].attenuation[1] = 0.02f;
+        lit.lights[i].attenuation[2] = 0.005f;
+        lit.lights[i].diffuse = 0x80C0FF;
+        lit.lights[i].ambient = 0x101010;
+        lit.lights[i].specular = 0xFFFFFF;
+    }
+    lit.specularPower = 12.0f;
+    lit.globalAmbient = 0xFF202020;
+    lit.world[12] = 0.3f;
+    State separate = lit;
+    separate.lightMode = 1;
+    separate.colorMaterial = 3;
+    State simple = DemoState();  // point and directional lights of kind 0
+    simple.enables |= 1u << kLighting;
+    SetLight(simple, 0, 1, 0.0f, 0.0f, -1.0f);
+    SetLight(simple, 1, 0, 1.0f, 1.0f, 0.0f);
+    simple.lights[0].diffuse = simple.lights[1].diffuse = 0xFFFFFF;
+    State env = DemoState();
+    env.textureMapMode = 2;
+    env.textureMapLightU = 2;
+    env.textureMapLightV = 3;
+    env.lights[2].position[0] = -1.0f;
+    env.lights[3].position[1] = -1.0f;
+    State unlit = DemoState();
+    unlit.textureScale[0] = 2.0f;
+    unlit.textureOffset[1] = 0.25f;
+    State noClamp = unlit;
+    noClamp.enables &= ~(1u << kDepthClamp);
+
+    // 21 vertices: two whole groups of eight and a short one.
+    std::vector<VertexUvNormal> normals;
+    std::vector<VertexUvColor> uvColors;
+    std::vector<VertexColor> colors;
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (int i = 0; i < 21; ++i) {
+        const float f = static_cast<float>(i);
+        float x = std::sin(3.0f * f) * 4.0f, y = std::cos(2.0f * f) * 3.0f, z = -0.2f - 2.5f * f;
+        if (i == 5) z = 2.0f;          // behind the camera
+        if (i == 9) x = 5000.0f;       // beyond the guard band
+        if (i == 13) y = nan;
+        if (i == 17) x = inf;
+        const float nz = i == 11 ? 0.0f : 0.5f;  // a zero normal
+        normals.push_back({0.1f * f, 0.2f * f, i == 11 ? 0.0f : std::sin(f), i == 11 ? 0.0f : std::cos(f), nz, x, y, z});
+        uvColors.push_back({0.3f * f, -0.1f * f, 0x80000000u | static_cast<uint32_t>(i * 0x0A1B2C), x, y, z});
+        colors.push_back({0xFF000000u | static_cast<uint32_t>(i * 0x030507), x, y, z});
+    }
+
+    const struct {
+        const char* name;
+        const State* state;
+        int type;
+        const void* vertices;
+    } cases[] = {
+        {"lit, every light type and kind", &lit, kTypeUvNormal, normals.data()},
+        {"lit, separate specular, colour from the vertex", &separate, kTypeUvColor, uvColors.data()},
+        {"lit, simple lights", &simple, kTypeUvNormal, normals.data()},
+        {"environment map", &env, kTypeUvNormal, normals.data()},
+        {"unlit, texture coordinates", &unlit, kTypeUvColor, uvColors.data()},
+        {"unlit, colour and position", &unlit, kTypeColor, colors.data()},
+        {"unlit, no depth clamp", &noClamp, kTypeColor, colors.data()},
+    };
+    constexpr int kCount = 21;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClipVertex wide[kCount], narrow[kCount];
+        std::memset(wide, 0, sizeof wide);
+        std::memset(narrow, 0, sizeof narrow);
+        SetWideLanes(true);
+        TransformVertices(*c.state, c.type, c.vertices, kCount, wide);
+        SetWideLanes(false);
+        TransformVertices(*c.state, c.type, c.vertices, kCount, narrow);
+        for (int i = 0; i < kCount; ++i) EXPECT_EQ(std::memcmp(&wide[i], &narrow[i], sizeof(ClipVertex)), 0) << "vertex " << i;
+
+        // Screen positions and flags, every vertex count from 1 to 21.
+        VertexPlan plan;
+        PrepareVertices(*c.state, c.type, plan);
+        const Projection projection = PrepareProjection(*c.state);
+        for (int n = 1; n <= kCount; ++n) {
+            struct Arrays {
+                int32_t x[24], y[24];
+                float z[24], invW[24];
+                uint8_t flags[28];
+                ProjectedChunk chunk{x, y, z, invW, flags};
+            } a{}, b{};
+            SetWideLanes(true);
+            ProjectPositions(plan, projection, c.vertices, n, a.chunk);
+            SetWideLanes(false);
+            ProjectPositions(plan, projection, c.vertices, n, b.chunk);
+            for (int i = 0; i < n; ++i) {
+                const bool inside = (b.flags[i] & kOutsideBand) == 0;
+                EXPECT_EQ(a.flags[i], b.flags[i]) << n << " vertices, vertex " << i;
+                EXPECT_EQ(std::memcmp(&a.z[i], &b.z[i], 4), 0) << n << " vertices, vertex " << i;
+                EXPECT_EQ(std::memcmp(&a.invW[i], &b.invW[i], 4), 0) << n << " vertices, vertex " << i;
+                if (inside) {
+                    EXPECT_EQ(a.x[i], b.x[i]) << n << " vertices, vertex " << i;
+                    EXPECT_EQ(a.y[i], b.y[i]) << n << " vertices, vertex " << i;
+                }
+            }
+        }
     }
 }
 

@@ -141,7 +141,7 @@ int ClipTriangle(const State& state, const ClipVertex& a, const ClipVertex& b, c
     __m128 cx = _mm_loadu_ps(a.clip), cy = _mm_loadu_ps(b.clip), cz = _mm_loadu_ps(c.clip), cw = cx;
     _MM_TRANSPOSE4_PS(cx, cy, cz, cw);
     const Projection projection = PrepareProjection(state);
-    const ProjectedFour p = ProjectFour(projection, cx, cy, cz, cw);
+    const auto p = ProjectFour(projection, cx, cy, cz, cw);
     const auto flags = [&p](int lane) { return static_cast<uint8_t>(p.flags >> (8 * lane)); };
     switch (ClipFateOf(projection, flags(0), flags(1), flags(2))) {
         case ClipFate::kDropped:

@@ -1,5 +1,5 @@
 #pragma once
-// Projection of four clip-space positions at once, one per SSE lane, how
+// Projection of clip-space positions, one per lane (lanes.h), how
 // each stands to the clipping rules (clip.cpp has the rules), and the screen
 // vertex a projected, lit vertex becomes. The clipping stage and the vertex
 // stage's position pass share it, so a vertex gets the same screen position
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lanes.h"
 #include "pipeline.h"
 #include "state.h"
 
@@ -38,57 +39,64 @@ inline Projection PrepareProjection(const State& state)
     return p;
 }
 
-// Four projected vertices: lanes of x, y (1/16 pixel, after the offset), z
+// Projected vertices, one per lane: x, y (1/16 pixel, after the offset), z
 // (clamped to 0..65535), 1/w, and the ProjectionFlags of lane i in byte i of
 // `flags`. x and y are meaningful only for a vertex inside the guard band.
-struct ProjectedFour {
-    __m128i x, y;
-    __m128 z, invW;
-    uint32_t flags;
+template <class V>
+struct ProjectedLanes {
+    using Int = decltype(lanes::Truncate(V()));
+    Int x, y;
+    V z, invW;
+    uint64_t flags;
 };
 
 constexpr float kGuardBand = 4096.0f;
 constexpr float kDepthLimit = 1.0f + 1.0f / 32768.0f;
 
-__attribute__((always_inline)) inline ProjectedFour ProjectFour(const Projection& p, __m128 cx, __m128 cy, __m128 cz,
-                                                               __m128 cw)
+template <class V>
+GE_LANES_INLINE ProjectedLanes<V> ProjectLanes(const Projection& p, V cx, V cy, V cz, V cw)
 {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 invW = _mm_div_ps(_mm_set1_ps(1.0f), cw);
-    const __m128 sx = _mm_add_ps(p.center[0], _mm_mul_ps(p.scale[0], _mm_mul_ps(cx, invW)));
-    const __m128 sy = _mm_add_ps(p.center[1], _mm_mul_ps(p.scale[1], _mm_mul_ps(cy, invW)));
-    const __m128 sz = _mm_add_ps(p.center[2], _mm_mul_ps(p.scale[2], _mm_mul_ps(cz, invW)));
+    using namespace lanes;
+    const V zero = Zero<V>();
+    const V invW = Div(Set1<V>(1.0f), cw);
+    const V sx = Add(Splat<V>(p.center[0]), Mul(Splat<V>(p.scale[0]), Mul(cx, invW)));
+    const V sy = Add(Splat<V>(p.center[1]), Mul(Splat<V>(p.scale[1]), Mul(cy, invW)));
+    const V sz = Add(Splat<V>(p.center[2]), Mul(Splat<V>(p.scale[2]), Mul(cz, invW)));
 
     // Guard band (NaN fails every comparison, so it is outside); with the
     // depth clamp on, a vertex behind the near plane is not checked.
-    const __m128 behind = _mm_cmplt_ps(cz, _mm_xor_ps(cw, _mm_set1_ps(-0.0f)));
-    const __m128 band = _mm_set1_ps(kGuardBand);
-    __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(sx, zero), _mm_cmplt_ps(sx, band)),
-                               _mm_and_ps(_mm_cmpge_ps(sy, zero), _mm_cmplt_ps(sy, band)));
+    const V behind = CmpLt(cz, Xor(cw, Set1<V>(-0.0f)));
+    const V band = Set1<V>(kGuardBand);
+    V inside = And(And(CmpGe(sx, zero), CmpLt(sx, band)), And(CmpGe(sy, zero), CmpLt(sy, band)));
     if (!p.depthClamp)
-        inside = _mm_and_ps(inside, _mm_and_ps(_mm_cmpge_ps(sz, zero), _mm_cmplt_ps(sz, _mm_set1_ps(65536.0f))));
+        inside = And(inside, And(CmpGe(sz, zero), CmpLt(sz, Set1<V>(65536.0f))));
     else
-        inside = _mm_or_ps(inside, behind);
-    const __m128 negativeW = _mm_cmplt_ps(cw, zero);
-    const __m128 zn = _mm_div_ps(cz, cw);
-    const __m128 beyondFar = _mm_cmpge_ps(zn, _mm_set1_ps(kDepthLimit));
-    const __m128 beforeNear = _mm_cmple_ps(zn, _mm_set1_ps(-kDepthLimit));
+        inside = Or(inside, behind);
+    const V negativeW = CmpLt(cw, zero);
+    const V zn = Div(cz, cw);
+    const V beyondFar = CmpGe(zn, Set1<V>(kDepthLimit));
+    const V beforeNear = CmpLe(zn, Set1<V>(-kDepthLimit));
 
-    // Each lane's flags in its byte.
-    const auto bit = [](__m128 m, int flag) { return _mm_and_si128(_mm_castps_si128(m), _mm_set1_epi32(flag)); };
-    const __m128i outside = _mm_andnot_si128(_mm_castps_si128(inside), _mm_set1_epi32(kOutsideBand));
-    const __m128i flags = _mm_or_si128(_mm_or_si128(_mm_or_si128(bit(behind, kBehindNear), outside), bit(negativeW, kNegativeW)),
-                                       _mm_or_si128(bit(beyondFar, kBeyondFar), bit(beforeNear, kBeforeNear)));
-    const __m128i words = _mm_packs_epi32(flags, flags);
-    ProjectedFour r;
-    r.flags = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+    // Each lane's flags in its low byte.
+    const auto bit = [](V m, int flag) { return And(m, Bits<V>(flag)); };
+    const V outside = AndNot(inside, Bits<V>(kOutsideBand));
+    const V flags = Or(Or(Or(bit(behind, kBehindNear), outside), bit(negativeW, kNegativeW)),
+                       Or(bit(beyondFar, kBeyondFar), bit(beforeNear, kBeforeNear)));
+    ProjectedLanes<V> r;
+    r.flags = LaneBytes(flags);
     // Inside the guard band the conversions truncate and stay in range.
-    const __m128 sixteen = _mm_set1_ps(16.0f), bias = _mm_set1_ps(0.375f);
-    r.x = _mm_sub_epi32(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(sx, sixteen), bias)), p.offsetX16);
-    r.y = _mm_sub_epi32(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(sy, sixteen), bias)), p.offsetY16);
-    r.z = _mm_min_ps(_mm_max_ps(sz, zero), _mm_set1_ps(65535.0f));
+    using Int = typename ProjectedLanes<V>::Int;
+    const V sixteen = Set1<V>(16.0f), bias = Set1<V>(0.375f);
+    r.x = SubInt(Truncate(Add(Mul(sx, sixteen), bias)), SplatInt<Int>(p.offsetX16));
+    r.y = SubInt(Truncate(Add(Mul(sy, sixteen), bias)), SplatInt<Int>(p.offsetY16));
+    r.z = Min(Max(sz, zero), Set1<V>(65535.0f));
     r.invW = invW;
     return r;
+}
+
+GE_LANES_INLINE auto ProjectFour(const Projection& p, __m128 cx, __m128 cy, __m128 cz, __m128 cw)
+{
+    return ProjectLanes<__m128>(p, cx, cy, cz, cw);
 }
 
 // What ClipTriangle does with a triangle whose vertices have these flags
@@ -111,7 +119,8 @@ inline ClipFate ClipFateOf(const Projection& p, uint8_t a, uint8_t b, uint8_t c)
 }
 
 // The four vertices as ScreenVertex heads (x, y, z, 1/w each): heads[i] is lane i.
-__attribute__((always_inline)) inline void ProjectedHeads(const ProjectedFour& f, __m128 heads[4])
+template <class Four>
+GE_LANES_INLINE void ProjectedHeads(const Four& f, __m128 heads[4])
 {
     heads[0] = _mm_castsi128_ps(f.x);
     heads[1] = _mm_castsi128_ps(f.y);
@@ -120,23 +129,32 @@ __attribute__((always_inline)) inline void ProjectedHeads(const ProjectedFour& f
     _MM_TRANSPOSE4_PS(heads[0], heads[1], heads[2], heads[3]);
 }
 
-// Stores the four vertices as entries i to i + n - 1 of a chunk (n <= 4).
-__attribute__((always_inline)) inline void StoreProjected(const ProjectedFour& f, ProjectedChunk& chunk, int i, int n)
+// Stores the lanes' vertices as entries i to i + n - 1 of a chunk (n at most
+// the lane count).
+GE_LANES_INLINE void StoreWhole(int32_t* to, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), x); }
+GE_LANES_INLINE void StoreWhole(float* to, __m128 x) { _mm_storeu_ps(to, x); }
+#ifdef __AVX2__
+GE_LANES_INLINE void StoreWhole(int32_t* to, __m256i x) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), x); }
+GE_LANES_INLINE void StoreWhole(float* to, __m256 x) { _mm256_storeu_ps(to, x); }
+#endif
+template <class V>
+GE_LANES_INLINE void StoreProjected(const ProjectedLanes<V>& f, ProjectedChunk& chunk, int i, int n)
 {
-    if (n == 4) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(chunk.x + i), f.x);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(chunk.y + i), f.y);
-        _mm_storeu_ps(chunk.z + i, f.z);
-        _mm_storeu_ps(chunk.invW + i, f.invW);
-        std::memcpy(chunk.flags + i, &f.flags, 4);
+    constexpr int kLanes = lanes::kCount<V>;
+    if (n == kLanes) {
+        StoreWhole(chunk.x + i, f.x);
+        StoreWhole(chunk.y + i, f.y);
+        StoreWhole(chunk.z + i, f.z);
+        StoreWhole(chunk.invW + i, f.invW);
+        std::memcpy(chunk.flags + i, &f.flags, kLanes);
         return;
     }
-    alignas(16) int32_t x[4], y[4];
-    alignas(16) float z[4], w[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(x), f.x);
-    _mm_store_si128(reinterpret_cast<__m128i*>(y), f.y);
-    _mm_store_ps(z, f.z);
-    _mm_store_ps(w, f.invW);
+    int32_t x[kLanes], y[kLanes];
+    float z[kLanes], w[kLanes];
+    std::memcpy(x, &f.x, sizeof x);
+    std::memcpy(y, &f.y, sizeof y);
+    std::memcpy(z, &f.z, sizeof z);
+    std::memcpy(w, &f.invW, sizeof w);
     for (int k = 0; k < n; ++k) {
         chunk.x[i + k] = x[k];
         chunk.y[i + k] = y[k];
@@ -155,7 +173,7 @@ static_assert(offsetof(ScreenVertex, specular) == offsetof(ScreenVertex, color) 
 static_assert(offsetof(ClipVertex, specular) == offsetof(ClipVertex, color) + 16 &&
               offsetof(ClipVertex, uv) >= offsetof(ClipVertex, specular) + 12);
 
-__attribute__((always_inline)) inline void EmitLane(const ClipVertex& v, __m128 head, __m128 invW, ScreenVertex& out) {
+GE_LANES_INLINE void EmitLane(const ClipVertex& v, __m128 head, __m128 invW, ScreenVertex& out) {
     const auto* src = reinterpret_cast<const uint8_t*>(&v);
     auto* dst = reinterpret_cast<uint8_t*>(&out);
     _mm_storeu_ps(reinterpret_cast<float*>(dst), head);
@@ -171,7 +189,7 @@ __attribute__((always_inline)) inline void EmitLane(const ClipVertex& v, __m128 
 
 // The screen vertex ClipTriangle emits for vertex i of the chunk, of a
 // triangle drawn whole, lit as v.
-__attribute__((always_inline)) inline void EmitProjected(const ClipVertex& v, const ProjectedChunk& chunk, int i,
+GE_LANES_INLINE void EmitProjected(const ClipVertex& v, const ProjectedChunk& chunk, int i,
                                                         ScreenVertex& out)
 {
     const __m128 head = _mm_setr_ps(std::bit_cast<float>(chunk.x[i]), std::bit_cast<float>(chunk.y[i]), chunk.z[i],
