@@ -281,10 +281,11 @@ inline constexpr auto kCopyWeights = [] {
 }();
 
 // Bilinear samples of four pixels from the texture copy: per pixel the byte
-// offset of its top-left texel in the copy (below 2^24) with its weights'
-// index in the top byte.
+// offset of its top-left texel in the copy, and the byte offset of its
+// weights in kCopyWeights.
 struct CopyFetch {
     alignas(16) uint32_t at[4];
+    alignas(16) uint32_t weights[4];
 };
 
 // X, Y = trunc(s W 256) - 128, trunc(t H 256) - 128 as for BilinearSetup4;
@@ -299,25 +300,25 @@ GE_INLINE void CopySetup4(const Sampler& t, __m128i X, __m128i Y, __m128i low, _
     k = _mm_add_epi16(k, _mm_set1_epi16(1));
     const __m128i uv = _mm_unpacklo_epi16(k, _mm_unpackhi_epi64(k, k));  // (column, row) per pixel
     const __m128i rowStep = _mm_set1_epi32(1 | (t.copyPitch >> 2) << 16);
-    const __m128i offset = _mm_slli_epi32(_mm_madd_epi16(uv, rowStep), 2);
-    // 4-bit fractions: fu in bits 24..27, fv in bits 28..31.
-    const __m128i f15 = _mm_set1_epi32(15 << 24);
-    const __m128i fu = _mm_and_si128(_mm_slli_epi32(X, 20), f15);
-    const __m128i fv = _mm_slli_epi32(_mm_and_si128(_mm_slli_epi32(Y, 20), f15), 4);
-    _mm_store_si128(reinterpret_cast<__m128i*>(f.at), _mm_or_si128(offset, _mm_or_si128(fu, fv)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(f.at), _mm_slli_epi32(_mm_madd_epi16(uv, rowStep), 2));
+    // The 4-bit fractions fu = bits 4..7 of X, fv = bits 4..7 of Y give the
+    // weights' entry fv * 16 + fu, at 32 (fv * 16 + fu) bytes.
+    const __m128i fu = _mm_and_si128(_mm_slli_epi32(X, 1), _mm_set1_epi32(15 << 5));
+    const __m128i fv = _mm_and_si128(_mm_slli_epi32(Y, 5), _mm_set1_epi32(15 << 9));
+    _mm_store_si128(reinterpret_cast<__m128i*>(f.weights), _mm_or_si128(fu, fv));
 }
 
 // Pixel i's weighted texels: [T00 w00 + T01 w01 | T10 w10 + T11 w11].
 GE_INLINE __m128i CopyTexels(const uint8_t* copy, int32_t pitch, const CopyFetch& f, int i)
 {
-    const uint32_t at = f.at[i];
-    const uint8_t* const p = copy + (at & 0x00FFFFFFu);
-    const CopyWeights& w = kCopyWeights[at >> 24];
+    static_assert(sizeof(CopyWeights) == 32);
+    const uint8_t* const p = copy + f.at[i];
+    const auto* const w = reinterpret_cast<const uint8_t*>(kCopyWeights.data()) + f.weights[i];
     const __m128i zero = _mm_setzero_si128();
     const __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
     const __m128i bottom = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + pitch)), zero);
-    return _mm_add_epi16(_mm_mullo_epi16(top, _mm_load_si128(reinterpret_cast<const __m128i*>(w.top))),
-                         _mm_mullo_epi16(bottom, _mm_load_si128(reinterpret_cast<const __m128i*>(w.bottom))));
+    return _mm_add_epi16(_mm_mullo_epi16(top, _mm_load_si128(reinterpret_cast<const __m128i*>(w))),
+                         _mm_mullo_epi16(bottom, _mm_load_si128(reinterpret_cast<const __m128i*>(w + 16))));
 }
 
 // The bilinear mix of pair p from the copy (as BilinearPair).
