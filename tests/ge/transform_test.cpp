@@ -713,10 +713,10 @@ namespace {
 // ---------------------------------------------------------------------------
 // Batches
 
-// Vertices go through in groups: a batch must give, vertex for vertex, the
-// same bits as transforming each vertex alone (whatever group a vertex lands
-// in, whichever lights the shortcuts skip).
-TEST(Batch, WholeBatchEqualsVertexByVertex) {
+// DemoState lit by a light of every type and kind, with the given
+// attenuation factors, in a translated world (so positions differ per
+// vertex).
+State EveryLightKind(float k0, float k1, float k2) {
     State s = DemoState();
     s.enables |= 1u << kLighting;
     SetLight(s, 0, 1, 0.5f, 1.0f, -2.0f);     // point, near: attenuation clamped
@@ -726,16 +726,25 @@ TEST(Batch, WholeBatchEqualsVertexByVertex) {
     SetLight(s, 3, 1, 3.0f, -2.0f, -5.0f);
     s.lights[3].kind = 2;                      // powered diffuse
     for (int i = 0; i < 4; ++i) {
-        s.lights[i].attenuation[1] = 0.00002f;
-        s.lights[i].attenuation[2] = 0.00005f;
+        s.lights[i].attenuation[0] = k0;
+        s.lights[i].attenuation[1] = k1;
+        s.lights[i].attenuation[2] = k2;
         s.lights[i].diffuse = 0x80C0FF;
         s.lights[i].ambient = 0x101010;
         s.lights[i].specular = 0xFFFFFF;
     }
     s.specularPower = 12.0f;
-    s.lightMode = 1;
     s.globalAmbient = 0xFF202020;
-    s.world[12] = 0.3f;  // a translated world, so positions differ per vertex
+    s.world[12] = 0.3f;
+    return s;
+}
+
+// Vertices go through in groups: a batch must give, vertex for vertex, the
+// same bits as transforming each vertex alone (whatever group a vertex lands
+// in, whichever lights the shortcuts skip).
+TEST(Batch, WholeBatchEqualsVertexByVertex) {
+    State s = EveryLightKind(0.0f, 0.00002f, 0.00005f);
+    s.lightMode = 1;
     std::vector<VertexUvNormal> vertices;
     for (int i = 0; i < 7; ++i) {  // not a multiple of the group size
         const float f = static_cast<float>(i);
@@ -772,28 +781,13 @@ TEST(Batch, EightLanesEqualFour) {
         ~Restore() { SetWideLanes(true); }
     } restore;
 
-    State lit = DemoState();
-    lit.enables |= 1u << kLighting;
-    SetLight(lit, 0, 1, 0.5f, 1.0f, -2.0f);
+    // Attenuation near 1, so that the lanes of a group differ in whether
+    // it clamps; the spot with a cone.
+    State lit = EveryLightKind(0.5f, 0.02f, 0.005f);
     SetLight(lit, 1, 2, -4.0f, 5.0f, -30.0f);
     lit.lights[1].direction[2] = 1.0f;
     lit.lights[1].spotExponent = 3.0f;
     lit.lights[1].spotCutoff = 0.2f;
-    SetLight(lit, 2, 0, 0.0f, 1.0f, 1.0f);
-    lit.lights[2].kind = 1;
-    SetLight(lit, 3, 1, 3.0f, -2.0f, -5.0f);
-    lit.lights[3].kind = 2;
-    for (int i = 0; i < 4; ++i) {
-        lit.lights[i].attenuation[0] = 0.5f;
-        lit.lights[i].attenuation[1] = 0.02f;
-        lit.lights[i].attenuation[2] = 0.005f;
-        lit.lights[i].diffuse = 0x80C0FF;
-        lit.lights[i].ambient = 0x101010;
-        lit.lights[i].specular = 0xFFFFFF;
-    }
-    lit.specularPower = 12.0f;
-    lit.globalAmbient = 0xFF202020;
-    lit.world[12] = 0.3f;
     State separate = lit;
     separate.lightMode = 1;
     separate.colorMaterial = 3;
