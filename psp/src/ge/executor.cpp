@@ -441,7 +441,7 @@ void Executor::Draw(int primitive, int vertexType, int count, const uint8_t* ver
     TransformVertices(state, vertexType, vertices, count, scratch.data());
     // The state holds for the whole draw: the back end keeps what it derives
     // from it until the end.
-    BeginDrawCommand(state);
+    BeginDrawCommand(state, count - 2);
     DrawStripOrFan(scratch.data(), primitive, count);
     EndDrawCommand();
 }
@@ -475,7 +475,7 @@ void Executor::DrawTriangleList(int vertexType, int count, const uint8_t* vertic
 
     // The state holds for the whole draw: the back end keeps what it derives
     // from it until the end.
-    BeginDrawCommand(state);
+    BeginDrawCommand(state, count / 3);
     const int whole = count - count % 3;
     int slot = place.slot;
     std::size_t offset = place.offset;

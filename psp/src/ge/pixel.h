@@ -22,7 +22,8 @@ namespace psp::ge {
 // back end works out what it derives from the state (tests, blending,
 // texture sampler, texture copy) once for the draw instead of once per
 // triangle. Triangles drawn outside a bracket derive it every time.
-void BeginDrawCommand(const State& state);
+// `triangles`: how many the draw command has.
+void BeginDrawCommand(const State& state, int triangles);
 void EndDrawCommand();
 
 }  // namespace psp::ge

@@ -1028,11 +1028,11 @@ void SetRowWindow(RowWindow rows) { gRows = rows; }
 
 RowWindow CurrentRowWindow() { return gRows; }
 
-void BeginDrawCommand(const State& state)
+void BeginDrawCommand(const State& state, int triangles)
 {
     gDraw.open = true;
     gDraw.valid = false;
-    OpenTextureCopy(state);
+    OpenTextureCopy(state, triangles);
 }
 
 void EndDrawCommand()

@@ -112,6 +112,7 @@ struct CopyState {
     bool refused = false;  // the draw cannot use a copy
     const uint32_t* copy = nullptr;  // the draw's copy, once found or built
     uint64_t pending = 0;  // pixels the draw's triangles have asked for so far
+    uint64_t triangles = 1;  // in the draw
 };
 thread_local CopyState gCopyState;
 
@@ -209,11 +210,12 @@ void NoteTextureWrites(const State& state)
         k.used = 0;
 }
 
-void OpenTextureCopy(const State& state)
+void OpenTextureCopy(const State& state, int triangles)
 {
     NoteTextureWrites(state);
     gCopyState = CopyState();
     gCopyState.open = true;
+    gCopyState.triangles = static_cast<uint64_t>(std::max(triangles, 1));
 }
 
 void CloseTextureCopy() { gCopyState.open = false; }
@@ -252,10 +254,13 @@ const uint8_t* TextureCopy(const State& state, uint64_t pixels, Sampler& sampler
             }
         }
     }
-    // Worth building once the draw's triangles may have covered an eighth of
-    // the texture's size.
+    // Worth building once the draw's triangles may cover an eighth of the
+    // texture's size: those that asked so far, or all of them if they are
+    // like this one (a draw of many small triangles takes the copy from its
+    // first).
+    const uint64_t worth = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) / 8;
     c.pending += pixels;
-    if (c.pending < static_cast<uint64_t>(w) * static_cast<uint64_t>(h) / 8)
+    if (c.pending < worth && pixels * c.triangles < worth)
         return nullptr;
     KeptCopies& k = gKept;
     const std::size_t words = static_cast<std::size_t>(w + 2) * static_cast<std::size_t>(h + 2);

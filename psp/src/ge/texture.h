@@ -117,12 +117,14 @@ bool IsMinified(const State& state, const float s[3], const float t[3], const fl
 // the bytes of a kept copy's texture. A draw command opens the copies before
 // its triangles and closes them after (triangles drawn outside, as by tests,
 // never use one). A draw whose colour or depth rows overlap the texture gets
-// none, and a copy is only built once the draw's textured triangles may have
-// covered enough pixels to pay for it (an eighth of the texture's size).
-// Power-of-two sizes up to 512 only.
+// none, and a copy is only built once the draw's textured triangles may
+// cover enough pixels to pay for it (an eighth of the texture's size): those
+// drawn so far, or all of the draw's, judging by the one asking. Power-of-two
+// sizes up to 512 only.
 void ForgetTextureCopies();
 void NoteTextureWrites(const State& state);  // a clear or draw with this state writes
-void OpenTextureCopy(const State& state);    // notes the draw's writes too
+// Notes the draw's writes too; `triangles`: how many the draw has.
+void OpenTextureCopy(const State& state, int triangles);
 void CloseTextureCopy();
 // The copy for the state's texture described by `sampler`, or null (not
 // open, refused, not worth it yet); `pixels` is what the triangle asking may
