@@ -30,7 +30,7 @@ namespace {
 
 constexpr int kLightingEnable = 10;  // GU_LIGHTING
 
-constexpr int kColor8888 = 7;
+using vertex_lanes::kColor8888;
 
 constexpr int AlignUp(int value, int alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
@@ -105,14 +105,12 @@ Matrix Multiply(const Matrix& a, const Matrix& b) {
 
 // Eight lanes at a time where the processor has AVX2 (and for more than four
 // vertices); four otherwise.
-std::atomic<bool> gWide{[] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}()};
+std::atomic<bool> gWide{WideLanesAvailable()};
+bool Wide(int count) { return count > 4 && gWide.load(std::memory_order_relaxed); }
 
 void Transform(const VertexPlan& plan, const uint8_t* bytes, const uint32_t* which, int count, ClipVertex* out) {
     if (plan.layout.size == 0 || count <= 0 || bytes == nullptr || out == nullptr) return;
-    if (count > 4 && gWide.load(std::memory_order_relaxed))
+    if (Wide(count))
         TransformWide(plan, bytes, which, count, out);
     else
         vertex_lanes::Transform<__m128>(plan, bytes, which, count, out);
@@ -159,7 +157,7 @@ void ProjectPositions(const VertexPlan& plan, const Projection& projection, cons
     if (plan.layout.size == 0 || count <= 0) return;
     const auto* bytes = static_cast<const uint8_t*>(vertices);
     count = std::min(count, kChunkVertices);
-    if (count > 4 && gWide.load(std::memory_order_relaxed))
+    if (Wide(count))
         ProjectWide(plan, projection, bytes, count, out);
     else
         vertex_lanes::ProjectGroups<__m128>(plan, projection, bytes, count, out);

@@ -395,8 +395,10 @@ void ProjectGroups(const VertexPlan& plan, const Projection& projection, const u
         const uint8_t* const first = bytes + static_cast<std::size_t>(i) * stride;
         // The draw's vertices stream in from memory once; asking for them
         // 32 groups ahead hides most of the wait.
+        // (As an address, not a pointer: it may lie past the vertices.)
+        const uintptr_t later = reinterpret_cast<uintptr_t>(first) + 32 * kLanes * stride;
         for (std::size_t ahead = 0; ahead < kLanes * stride; ahead += 64)
-            _mm_prefetch(reinterpret_cast<const char*>(first + 32 * kLanes * stride + ahead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(later + ahead), _MM_HINT_T0);
         const int rest = std::min(count - 1 - i, kLanes - 1);
         const uint8_t* v[kLanes];
         if (rest == kLanes - 1) {
