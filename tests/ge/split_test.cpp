@@ -1,7 +1,8 @@
 // Two drawing threads split the display's rows: whatever the split row, and
 // however often the stream between them goes round within a draw, every
 // byte of graphics memory and every counter equals one thread drawing the
-// same lists.
+// same lists. The same scene also holds the engine's eight-lane paths to
+// what its four-lane ones draw.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "ge/pipeline.h"
 #include "ge_test_scene.h"
 #include "psp/host_ge.h"
 
@@ -110,9 +112,10 @@ void DrawScene(int bigDraw, int singleDraws)
             sceGuEnable(GU_TEXTURE_2D);
             sceGuEnable(GU_LIGHTING);
             sceGuTexImage(0, 32, 32, 32, textures[pick(2)].texels);
+            sceGuTexWrap(pick(3) == 0 ? GU_CLAMP : GU_REPEAT, pick(3) == 0 ? GU_CLAMP : GU_REPEAT);
             sceGuTexFilter(pick(2) == 0 ? GU_LINEAR : GU_NEAREST, pick(2) == 0 ? GU_LINEAR : GU_NEAREST);
             sceGuTexScale(uniform(0.5f, 3.0f), uniform(0.5f, 3.0f));
-            sceGuTexOffset(uniform(0.0f, 1.0f), uniform(0.0f, 1.0f));
+            sceGuTexOffset(uniform(-1.0f, 1.0f), uniform(-1.0f, 1.0f));
             sceGuColor(0x80FFFFFFu | (static_cast<uint32_t>(pick(256)) << 24));
             std::vector<MeshVertex>& v = meshes.emplace_back();
             std::array<float, 3> q{};
@@ -206,6 +209,7 @@ protected:
     void TearDown() override
     {
         gPauses = false;
+        psp::ge::SetWideLanes(true);
         psp::host::SetGeThreads(2);
         psp::host::SetGeSplitRow(0);
     }
@@ -227,6 +231,24 @@ TEST_F(SplitTest, EverySplitDrawsWhatOneThreadDraws)
     // The load-driven split over a few frames in a row.
     for (int frame = 0; frame < 3; ++frame)
         EXPECT_EQ(FirstDifference(one, Render(2, 0, 2000, 50)), "");
+}
+
+// Eight lanes at a time (vertices, and the pixels of textured spans) give
+// every byte and counter that four lanes give.
+TEST_F(SplitTest, EightLanesDrawWhatFourDraw)
+{
+    if (!psp::ge::WideLanesAvailable())
+        GTEST_SKIP() << "the processor has no eight-lane paths";
+    for (const int threads : {1, 2}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        psp::ge::SetWideLanes(false);
+        const Frame four = Render(threads, 136, 2000, 50);
+        psp::ge::SetWideLanes(true);
+        const Frame eight = Render(threads, 136, 2000, 50);
+        EXPECT_EQ(FirstDifference(four, eight), "");
+        EXPECT_EQ(eight.counters.trianglesDrawn, four.counters.trianglesDrawn);
+        EXPECT_EQ(eight.counters.pixelsWritten, four.counters.pixelsWritten);
+    }
 }
 
 TEST_F(SplitTest, ListsMuchLargerThanTheStreamStillMatch)

@@ -27,6 +27,13 @@ struct RowWindow {
 void SetRowWindow(RowWindow rows);
 RowWindow CurrentRowWindow();
 
+// Whether the vertex stage and the pixel loops may take eight lanes at a time
+// (the processor has AVX2; the default where it does). SetWideLanes(false)
+// keeps them at four, for comparing the two: the results are the same.
+bool WideLanesAvailable();
+void SetWideLanes(bool on);
+bool WideLanes();
+
 // A transformed, lit vertex in clip space.
 struct ClipVertex {
     float clip[4];       // x, y, z, w

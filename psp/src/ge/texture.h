@@ -21,6 +21,9 @@
 // colour operation works on both halves at once.
 
 #include <emmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -282,40 +285,61 @@ inline constexpr auto kCopyWeights = [] {
     return t;
 }();
 
-// Bilinear samples of four pixels from the texture copy: per pixel the byte
-// offset of its top-left texel in the copy, and the byte offset of its
-// weights in kCopyWeights.
+// Bilinear samples from the texture copy (four or eight pixels): per pixel
+// the byte offset of its top-left texel in the copy, and the byte offset of
+// its weights in kCopyWeights.
+template <int N>
 struct CopyFetch {
-    alignas(16) uint32_t at[4];
-    alignas(16) uint32_t weights[4];
+    alignas(32) uint32_t at[N];
+    alignas(32) uint32_t weights[N];
 };
 
 // X, Y = trunc(s W 256) - 128, trunc(t H 256) - 128 as for BilinearSetup4;
 // low and high hold the bounds of the copy's columns (lanes 0..3) and rows
-// (lanes 4..7) before the +1: 0 or -1, and W - 1 or H - 1.
-GE_INLINE void CopySetup4(const Sampler& t, __m128i X, __m128i Y, __m128i low, __m128i high, CopyFetch& f)
+// (lanes 4..7) before the +1: 0 or -1, and W - 1 or H - 1. A template over
+// the vector type: the eight-pixel form (AVX2) does the same in each 128-bit
+// half, pixels 0..3 and 4..7.
+template <class V>
+GE_INLINE void CopySetup(const Sampler& t, V X, V Y, V low, V high, uint32_t* at, uint32_t* weights)
 {
-    const __m128i i = _mm_and_si128(_mm_srai_epi32(X, 8), _mm_set1_epi32(t.maskU));
-    const __m128i j = _mm_and_si128(_mm_srai_epi32(Y, 8), _mm_set1_epi32(t.maskV));
-    // Saturating to 16 bits keeps the clamp's result.
-    __m128i k = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(i, j), low), high);
-    k = _mm_add_epi16(k, _mm_set1_epi16(1));
-    const __m128i uv = _mm_unpacklo_epi16(k, _mm_unpackhi_epi64(k, k));  // (column, row) per pixel
-    const __m128i rowStep = _mm_set1_epi32(1 | (t.copyPitch >> 2) << 16);
-    _mm_store_si128(reinterpret_cast<__m128i*>(f.at), _mm_slli_epi32(_mm_madd_epi16(uv, rowStep), 2));
-    // The 4-bit fractions fu = bits 4..7 of X, fv = bits 4..7 of Y give the
-    // weights' entry fv * 16 + fu, at 32 (fv * 16 + fu) bytes.
-    const __m128i fu = _mm_and_si128(_mm_slli_epi32(X, 1), _mm_set1_epi32(15 << 5));
-    const __m128i fv = _mm_and_si128(_mm_slli_epi32(Y, 5), _mm_set1_epi32(15 << 9));
-    _mm_store_si128(reinterpret_cast<__m128i*>(f.weights), _mm_or_si128(fu, fv));
+#if defined(__AVX2__)
+    if constexpr (sizeof(V) == 32) {
+        const V i = _mm256_and_si256(_mm256_srai_epi32(X, 8), _mm256_set1_epi32(t.maskU));
+        const V j = _mm256_and_si256(_mm256_srai_epi32(Y, 8), _mm256_set1_epi32(t.maskV));
+        V k = _mm256_min_epi16(_mm256_max_epi16(_mm256_packs_epi32(i, j), low), high);
+        k = _mm256_add_epi16(k, _mm256_set1_epi16(1));
+        const V uv = _mm256_unpacklo_epi16(k, _mm256_unpackhi_epi64(k, k));
+        const V rowStep = _mm256_set1_epi32(1 | (t.copyPitch >> 2) << 16);
+        _mm256_store_si256(reinterpret_cast<V*>(at), _mm256_slli_epi32(_mm256_madd_epi16(uv, rowStep), 2));
+        const V fu = _mm256_and_si256(_mm256_slli_epi32(X, 1), _mm256_set1_epi32(15 << 5));
+        const V fv = _mm256_and_si256(_mm256_slli_epi32(Y, 5), _mm256_set1_epi32(15 << 9));
+        _mm256_store_si256(reinterpret_cast<V*>(weights), _mm256_or_si256(fu, fv));
+        return;
+    } else
+#endif
+    {
+        const __m128i i = _mm_and_si128(_mm_srai_epi32(X, 8), _mm_set1_epi32(t.maskU));
+        const __m128i j = _mm_and_si128(_mm_srai_epi32(Y, 8), _mm_set1_epi32(t.maskV));
+        // Saturating to 16 bits keeps the clamp's result.
+        __m128i k = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(i, j), low), high);
+        k = _mm_add_epi16(k, _mm_set1_epi16(1));
+        const __m128i uv = _mm_unpacklo_epi16(k, _mm_unpackhi_epi64(k, k));  // (column, row) per pixel
+        const __m128i rowStep = _mm_set1_epi32(1 | (t.copyPitch >> 2) << 16);
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_slli_epi32(_mm_madd_epi16(uv, rowStep), 2));
+        // The 4-bit fractions fu = bits 4..7 of X, fv = bits 4..7 of Y give
+        // the weights' entry fv * 16 + fu, at 32 (fv * 16 + fu) bytes.
+        const __m128i fu = _mm_and_si128(_mm_slli_epi32(X, 1), _mm_set1_epi32(15 << 5));
+        const __m128i fv = _mm_and_si128(_mm_slli_epi32(Y, 5), _mm_set1_epi32(15 << 9));
+        _mm_store_si128(reinterpret_cast<__m128i*>(weights), _mm_or_si128(fu, fv));
+    }
 }
 
 // Pixel i's weighted texels: [T00 w00 + T01 w01 | T10 w10 + T11 w11].
-GE_INLINE __m128i CopyTexels(const uint8_t* copy, int32_t pitch, const CopyFetch& f, int i)
+GE_INLINE __m128i CopyTexels(const uint8_t* copy, int32_t pitch, const uint32_t* at, const uint32_t* weights, int i)
 {
     static_assert(sizeof(CopyWeights) == 32);
-    const uint8_t* const p = copy + f.at[i];
-    const auto* const w = reinterpret_cast<const uint8_t*>(kCopyWeights.data()) + f.weights[i];
+    const uint8_t* const p = copy + at[i];
+    const auto* const w = reinterpret_cast<const uint8_t*>(kCopyWeights.data()) + weights[i];
     const __m128i zero = _mm_setzero_si128();
     const __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
     const __m128i bottom = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + pitch)), zero);
@@ -323,10 +347,11 @@ GE_INLINE __m128i CopyTexels(const uint8_t* copy, int32_t pitch, const CopyFetch
                          _mm_mullo_epi16(bottom, _mm_load_si128(reinterpret_cast<const __m128i*>(w + 16))));
 }
 
-// The bilinear mix of pair p from the copy (as BilinearPair).
-GE_INLINE __m128i CopyPair(const uint8_t* copy, int32_t pitch, const CopyFetch& f, int p)
+// The bilinear mix of pixels i and i + 1 from the copy, as a pair (as
+// BilinearPair).
+GE_INLINE __m128i CopyPair(const uint8_t* copy, int32_t pitch, const uint32_t* at, const uint32_t* weights, int i)
 {
-    const __m128i a = CopyTexels(copy, pitch, f, 2 * p), b = CopyTexels(copy, pitch, f, 2 * p + 1);
+    const __m128i a = CopyTexels(copy, pitch, at, weights, i), b = CopyTexels(copy, pitch, at, weights, i + 1);
     return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), 8);
 }
 

@@ -170,6 +170,8 @@ bool WideLanesAvailable() {
 
 void SetWideLanes(bool on) { gWide.store(on && WideLanesAvailable(), std::memory_order_relaxed); }
 
+bool WideLanes() { return gWide.load(std::memory_order_relaxed); }
+
 void TransformListed(const VertexPlan& plan, const void* vertices, const uint32_t* which, int count, ClipVertex* out) {
     Transform(plan, static_cast<const uint8_t*>(vertices), which, count, out);
 }

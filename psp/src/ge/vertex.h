@@ -52,11 +52,6 @@ void PrepareVertices(const State& state, int vertexType, VertexPlan& plan);
 void ProjectPositions(const VertexPlan& plan, const Projection& projection, const void* vertices, int count,
                       ProjectedChunk& out);
 
-// Whether the vertex stage may take eight vertices at a time (the processor
-// has AVX2); SetWideLanes(false) keeps it at four, for comparing the two.
-bool WideLanesAvailable();
-void SetWideLanes(bool on);
-
 // out[which[i]] from vertex which[i], for i below `count`: what
 // TransformVertices gives those vertices.
 void TransformListed(const VertexPlan& plan, const void* vertices, const uint32_t* which, int count, ClipVertex* out);
