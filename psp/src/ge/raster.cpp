@@ -1,5 +1,5 @@
-// Triangle set-up, culling, rasterisation and interpolation, and the
-// per-pixel loop.
+// Triangle set-up, culling, coverage and interpolation; the pixel loops that
+// they feed are in raster_kernels.h.
 //
 // Coverage: pixel (px, py) is sampled at its centre, (16 px + 8, 16 py + 8) in
 // the vertices' 1/16-pixel units. Edge functions are exact integers; a sample
@@ -14,18 +14,12 @@
 // Interpolation uses screen-space barycentrics: per-pixel gradients are set up
 // once per triangle in double precision (two attributes per SSE2 register,
 // only those the triangle uses) and each span starts from an exact evaluation
-// at its first pixel. Along a span depth steps in 32.32 fixed point, colours
-// in 8.23 fixed point (then truncated to integers), and the texture
-// coordinates are evaluated four pixels at a time in floats,
-// perspective-correct as (s/w) / (1/w). A tiny bias keeps values that are
-// exact integers from truncating one below.
+// at its first pixel; the pixel loops step along the span from there.
 //
 // What the state gives the pixel loops (buffers, tests, blending, sampler,
 // the kernel variant) is a Context: worked out once per draw command when the
 // executor brackets the draw (BeginDrawCommand, pixel.h), otherwise per
 // triangle.
-////
-// The pixel loops themselves are in raster_kernels.h.
 
 #include <emmintrin.h>
 

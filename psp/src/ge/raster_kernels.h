@@ -12,7 +12,9 @@
 //   - the row kernel walks each span in groups of four pixels: the tests
 //     give a mask of the pixels whose colour goes on, and the group is
 //     written back in one store (pixels outside the mask rewritten as they
-//     were);
+//     were). Built for AVX2, its texture-copy variants take eight pixels at
+//     a time, working out the texture coordinates and the copy's addresses
+//     of all eight at once;
 //   - the small kernel tests pixels one by one and queues those that pass,
 //     from any of the triangle's rows, colouring four at a time, so that a
 //     triangle of a few pixels costs one pass of the colour stages rather
@@ -25,6 +27,7 @@
 // skip the texture fetch; the results equal the engine's order.
 //
 // The value returned is the number of pixels whose colour was written;
+// pixels where only the stencil (alpha byte) changed do not count.
 //
 // Along a span depth steps in 32.32 fixed point, colours in 8.23 fixed point
 // (then truncated to integers), and the texture coordinates are evaluated
