@@ -1,7 +1,7 @@
 // Two drawing threads split the display's rows: whatever the split row, and
-// however often the stream between them goes round within a draw, every
-// byte of graphics memory and every counter equals one thread drawing the
-// same lists. The same scene also holds the engine's eight-lane paths to
+// however large the list the helper reads while it is recorded, every byte
+// of graphics memory and every counter equals one thread drawing the same
+// lists. The same scene also holds the engine's eight-lane paths to
 // what its four-lane ones draw.
 
 #include <gtest/gtest.h>
@@ -194,15 +194,29 @@ Frame Render(int threads, int splitRow, int bigDraw, int singleDraws)
     return f;
 }
 
-// Where two frames first differ, for a readable failure.
-std::string FirstDifference(const Frame& a, const Frame& b)
+// Where two images of graphics memory differ, for a failure that tells where
+// to look: how many bytes, the first of them, and its buffer and row.
+std::string Difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 {
-    for (std::size_t i = 0; i < a.memory.size(); ++i) {
-        if (a.memory[i] != b.memory[i])
-            return "graphics memory at offset " + std::to_string(i);
+    std::size_t count = 0, first = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (a[i] != b[i] && count++ == 0)
+            first = i;
     }
-    return "";
+    if (count == 0)
+        return a.size() == b.size() ? "" : "sizes differ";
+    using ge_test::kDepthOffset;
+    std::string where = "graphics memory";
+    if (first < ge_test::kDisplayOffset)
+        where = "draw buffer row " + std::to_string(first / 2048);
+    else if (first < kDepthOffset)
+        where = "display buffer row " + std::to_string((first - ge_test::kDisplayOffset) / 2048);
+    else if (first < kDepthOffset + 1024 * 272)
+        where = "depth buffer row " + std::to_string((first - kDepthOffset) / 1024);
+    return std::to_string(count) + " bytes differ, the first at offset " + std::to_string(first) + " (" + where +
+           "): " + std::to_string(a[first]) + " against " + std::to_string(b[first]);
 }
+std::string FirstDifference(const Frame& a, const Frame& b) { return Difference(a.memory, b.memory); }
 
 class SplitTest : public ::testing::Test {
 protected:
@@ -251,10 +265,11 @@ TEST_F(SplitTest, EightLanesDrawWhatFourDraw)
     }
 }
 
-TEST_F(SplitTest, ListsMuchLargerThanTheStreamStillMatch)
+TEST_F(SplitTest, VeryLargeListsMatch)
 {
-    // A draw of 70000 triangles goes round the threads' stream many times
-    // within one draw; 5000 draws go round the registers' copies.
+    // A draw of 70000 triangles takes many chunks of the shared front end,
+    // and 5000 more draws a slot each, while the list grows many times
+    // under the helper reading it.
     const Frame one = Render(1, 0, 70000, 5000);
     const Frame two = Render(2, 100, 70000, 5000);
     EXPECT_EQ(FirstDifference(one, two), "");
@@ -291,7 +306,7 @@ TEST_F(SplitTest, TexturesInGraphicsMemoryMatch)
         return std::vector<uint8_t>(vram, vram + kSceGeEdramSize);
     };
     const std::vector<uint8_t> one = render(1);
-    EXPECT_TRUE(one == render(2));
+    EXPECT_EQ(Difference(one, render(2)), "");
 }
 
 // The helper draws while the list is still being recorded: pauses in the
@@ -335,7 +350,7 @@ TEST_F(SplitTest, AListLeftOpenIsDrawnWhenTheNextStarts)
         std::memcpy(&pixel, one.data() + ge_test::kDrawOffset + (row * 512 + 240) * 4, 4);
         EXPECT_NE(pixel, 0xFF000000u) << "row " << row;
     }
-    EXPECT_TRUE(one == render(2));
+    EXPECT_EQ(Difference(one, render(2)), "");
 }
 
 }  // namespace
