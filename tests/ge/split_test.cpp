@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ge/pipeline.h"
@@ -263,6 +264,36 @@ TEST_F(SplitTest, EightLanesDrawWhatFourDraw)
         EXPECT_EQ(eight.counters.trianglesDrawn, four.counters.trianglesDrawn);
         EXPECT_EQ(eight.counters.pixelsWritten, four.counters.pixelsWritten);
     }
+}
+
+// The same where the depth buffer lies over the draw buffer's rows, so that
+// a group's depth writes land on colour words of the group before it (row
+// 80: the depths of pixels 38 and 39 are the word of pixel 35).
+TEST_F(SplitTest, EightLanesDrawWhatFourDrawWithDepthOverColour)
+{
+    if (!psp::ge::WideLanesAvailable())
+        GTEST_SKIP() << "the processor has no eight-lane paths";
+    static const Texture source(5);
+    auto render = [](bool wide) {
+        psp::ge::SetWideLanes(wide);
+        psp::host::SetGeThreads(1);
+        auto* vram = static_cast<uint8_t*>(sceGeEdramGetAddr());
+        std::memset(vram, 0x5A, kSceGeEdramSize);
+        ge_test::SetUpScreen(gList);
+        ge_test::BeginFrame(gList);
+        ge_test::TexelsOntoTheDisplay();
+        sceGuDepthBuffer(ge_test::Vram(ge_test::kDrawOffset + 40 * 2048 + 64), 512);
+        sceGuEnable(GU_DEPTH_TEST);
+        sceGuDepthFunc(GU_GEQUAL);
+        sceGuDepthMask(0);
+        sceGuTexImage(0, 32, 32, 32, source.texels);
+        sceGumDrawArray(GU_TRIANGLES, kMeshVertex, 6, nullptr, ge_test::kWholeDisplay);
+        sceGuFinish();
+        sceGuSync(0, 0);
+        return std::vector<uint8_t>(vram, vram + kSceGeEdramSize);
+    };
+    const std::vector<uint8_t> four = render(false);
+    EXPECT_EQ(Difference(four, render(true)), "");
 }
 
 TEST_F(SplitTest, VeryLargeListsMatch)

@@ -1,12 +1,12 @@
 #pragma once
-// Lane vectors of the vertex stage: one vertex per float lane, four in an
-// __m128 and, in code compiled for AVX2 (vertex_wide.cpp), eight in an
-// __m256. The stage is written once over the vector type V with the
-// operations below; the pixel loops' texture coordinates use them too (one
-// pixel per lane, raster_wide.cpp). Each is the exact IEEE operation of the one-vertex
-// formula in every lane (no fused multiply-add, no estimates), and the
-// comparisons are the ordered ones (false when either side is NaN), so a
-// vertex gets the same bits whatever the width and whatever lane it is in.
+// Lane vectors of the vertex stage and of the pixel loops' texture
+// coordinates: one vertex (or pixel) per float lane, four in an __m128 and,
+// in code compiled for AVX2 (vertex_wide.cpp, raster_wide.cpp), eight in an
+// __m256. Both are written once over the vector type V with the operations
+// below. Each is the exact IEEE operation of the one-lane formula in every
+// lane (no fused multiply-add, no estimates), and the comparisons are the
+// ordered ones (false when either side is NaN), so a vertex or pixel gets the
+// same bits whatever the width and whatever lane it is in.
 //
 // What a draw prepares once (matrices, light colours and vectors) is stored
 // broadcast to four lanes; Splat widens such a value to V.

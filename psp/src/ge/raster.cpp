@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "pipeline.h"
 #include "raster_kernels.h"
@@ -163,6 +164,23 @@ void MakeContext(const State& state, Context& c)
         c.depthFunc = state.depthFunc & 7;
         c.depthWrite = !state.depthWriteDisabled;
         c.depthMode = (c.depthFunc == 7 && c.depthWrite) ? kDepthGequalWrite : kDepthGeneric;
+        // The eight-pixel groups test both halves before colouring either,
+        // which draws what four-pixel groups draw only while the depth rows
+        // and the colour rows lie apart: a program that lays one over the
+        // other gets the four-lane kernels. (The scissor's rows, not the
+        // thread's: every drawing thread makes the same choice.)
+        const int top = std::max(state.scissorY0, 0), bottom = std::min(state.scissorY1, kMaxRow);
+        if (top <= bottom && c.xLow <= c.xHigh) {
+            const auto span = [&](const void* base, ptrdiff_t rowBytes) {
+                const auto start = reinterpret_cast<uintptr_t>(base);
+                return std::pair{start + static_cast<uintptr_t>(top * rowBytes),
+                                 start + static_cast<uintptr_t>((bottom + 1) * rowBytes)};
+            };
+            const auto [c0, c1] = span(c.color, c.colorStride * 4);
+            const auto [d0, d1] = span(c.depth, c.depthStride * 2);
+            if (c0 < d1 && d0 < c1)
+                c.kernels = &kFourLanes;
+        }
     }
 
     c.stencil = state.Enabled(kStencilTestBit);

@@ -1,7 +1,9 @@
 #pragma once
 // The pixel loops, included by the two files that build them: raster.cpp for
 // every processor, raster_wide.cpp for those with AVX2. Everything here has
-// internal linkage, so that each build keeps its own code.
+// internal linkage, so that each build keeps its own code; the helpers it
+// calls from the shared headers are forced inline for the same reason, and
+// the kernels construct no Context or Setup (whose constructors are shared).
 //
 // The pixel loops are templates specialised on the texture sampler (off,
 // nearest, bilinear; linear or swizzled layout, or the texture copy of
@@ -31,8 +33,9 @@
 //
 // Along a span depth steps in 32.32 fixed point, colours in 8.23 fixed point
 // (then truncated to integers), and the texture coordinates are evaluated
-// four pixels at a time in floats (eight with AVX2; every lane does the same
-// operations), perspective-correct as (s/w) / (1/w). A tiny bias keeps values
+// four pixels at a time in floats (eight in the AVX2 build's texture-copy
+// row kernels; every lane does the same operations), perspective-correct as
+// (s/w) / (1/w). A tiny bias keeps values
 // that are exact integers from truncating one below.
 
 #include <immintrin.h>
@@ -424,7 +427,8 @@ struct Pixels {
     }
 };
 
-// The row kernel: spans from t.spans, four pixels at a time along each.
+// The row kernel: spans from t.spans, four pixels at a time along each (eight
+// in the AVX2 build's texture-copy variants).
 template <int Tex, int Depth, bool Blend, bool Stencil>
 uint64_t Rasterise(const Setup& t)
 {
@@ -561,7 +565,9 @@ uint64_t Rasterise(const Setup& t)
             const auto full = std::true_type();
             auto eightPixels = [&](int n, auto fullSecond) GE_LAMBDA_INLINE {
                 uint32_t alpha[8];
-                const unsigned live = test(x, 4, full, alpha) | test(x + 4, n - 4, fullSecond, alpha + 4) << 4;
+                // Two statements: the halves' tests must run in order.
+                unsigned live = test(x, 4, full, alpha);
+                live |= test(x + 4, n - 4, fullSecond, alpha + 4) << 4;
                 if (live == 0) {
                     c = _mm_add_epi32(c, dc8);
                     sc = _mm_add_epi32(sc, dsc8);

@@ -75,7 +75,7 @@ struct Context {
     bool copyReady = false;
     bool copyRefused = false;
     Sampler copySampler;
-    __m128i copyLow = _mm_setzero_si128(), copyHigh = _mm_setzero_si128();  // its index bounds (tex::CopySetup4)
+    __m128i copyLow = _mm_setzero_si128(), copyHigh = _mm_setzero_si128();  // its index bounds (tex::CopySetup)
     // The kernels: four or eight lanes (WideLanes).
     const KernelTables* kernels = nullptr;
 };

@@ -14,7 +14,8 @@
 // and a 4-bit weight (X >> 4) & 15, and mixes the four texels with integer
 // weights. Each of the indices is wrapped on its own (repeat: i & (W - 1);
 // clamp: 0..W - 1). Addresses and weights are worked out for four pixels at
-// once; the per-pixel part only loads and mixes.
+// once (eight for the texture copy in code built for AVX2); the per-pixel
+// part only loads and mixes.
 //
 // Colours inside the pipeline are SSE2 vectors of 16-bit lanes holding two
 // pixels, R, G, B, A in lanes 0..3 and 4..7 (a "pair"), each 0..255; every
@@ -290,49 +291,49 @@ inline constexpr auto kCopyWeights = [] {
 // its weights in kCopyWeights.
 template <int N>
 struct CopyFetch {
-    alignas(32) uint32_t at[N];
-    alignas(32) uint32_t weights[N];
+    alignas(4 * N) uint32_t at[N];
+    alignas(4 * N) uint32_t weights[N];
 };
 
 // X, Y = trunc(s W 256) - 128, trunc(t H 256) - 128 as for BilinearSetup4;
 // low and high hold the bounds of the copy's columns (lanes 0..3) and rows
-// (lanes 4..7) before the +1: 0 or -1, and W - 1 or H - 1. A template over
-// the vector type: the eight-pixel form (AVX2) does the same in each 128-bit
-// half, pixels 0..3 and 4..7.
-template <class V>
-GE_INLINE void CopySetup(const Sampler& t, V X, V Y, V low, V high, uint32_t* at, uint32_t* weights)
+// (lanes 4..7) before the +1: 0 or -1, and W - 1 or H - 1.
+GE_INLINE void CopySetup(const Sampler& t, __m128i X, __m128i Y, __m128i low, __m128i high, uint32_t* at, uint32_t* weights)
 {
-#if defined(__AVX2__)
-    if constexpr (sizeof(V) == 32) {
-        const V i = _mm256_and_si256(_mm256_srai_epi32(X, 8), _mm256_set1_epi32(t.maskU));
-        const V j = _mm256_and_si256(_mm256_srai_epi32(Y, 8), _mm256_set1_epi32(t.maskV));
-        V k = _mm256_min_epi16(_mm256_max_epi16(_mm256_packs_epi32(i, j), low), high);
-        k = _mm256_add_epi16(k, _mm256_set1_epi16(1));
-        const V uv = _mm256_unpacklo_epi16(k, _mm256_unpackhi_epi64(k, k));
-        const V rowStep = _mm256_set1_epi32(1 | (t.copyPitch >> 2) << 16);
-        _mm256_store_si256(reinterpret_cast<V*>(at), _mm256_slli_epi32(_mm256_madd_epi16(uv, rowStep), 2));
-        const V fu = _mm256_and_si256(_mm256_slli_epi32(X, 1), _mm256_set1_epi32(15 << 5));
-        const V fv = _mm256_and_si256(_mm256_slli_epi32(Y, 5), _mm256_set1_epi32(15 << 9));
-        _mm256_store_si256(reinterpret_cast<V*>(weights), _mm256_or_si256(fu, fv));
-        return;
-    } else
-#endif
-    {
-        const __m128i i = _mm_and_si128(_mm_srai_epi32(X, 8), _mm_set1_epi32(t.maskU));
-        const __m128i j = _mm_and_si128(_mm_srai_epi32(Y, 8), _mm_set1_epi32(t.maskV));
-        // Saturating to 16 bits keeps the clamp's result.
-        __m128i k = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(i, j), low), high);
-        k = _mm_add_epi16(k, _mm_set1_epi16(1));
-        const __m128i uv = _mm_unpacklo_epi16(k, _mm_unpackhi_epi64(k, k));  // (column, row) per pixel
-        const __m128i rowStep = _mm_set1_epi32(1 | (t.copyPitch >> 2) << 16);
-        _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_slli_epi32(_mm_madd_epi16(uv, rowStep), 2));
-        // The 4-bit fractions fu = bits 4..7 of X, fv = bits 4..7 of Y give
-        // the weights' entry fv * 16 + fu, at 32 (fv * 16 + fu) bytes.
-        const __m128i fu = _mm_and_si128(_mm_slli_epi32(X, 1), _mm_set1_epi32(15 << 5));
-        const __m128i fv = _mm_and_si128(_mm_slli_epi32(Y, 5), _mm_set1_epi32(15 << 9));
-        _mm_store_si128(reinterpret_cast<__m128i*>(weights), _mm_or_si128(fu, fv));
-    }
+    const __m128i i = _mm_and_si128(_mm_srai_epi32(X, 8), _mm_set1_epi32(t.maskU));
+    const __m128i j = _mm_and_si128(_mm_srai_epi32(Y, 8), _mm_set1_epi32(t.maskV));
+    // Saturating to 16 bits keeps the clamp's result.
+    __m128i k = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(i, j), low), high);
+    k = _mm_add_epi16(k, _mm_set1_epi16(1));
+    const __m128i uv = _mm_unpacklo_epi16(k, _mm_unpackhi_epi64(k, k));  // (column, row) per pixel
+    const __m128i rowStep = _mm_set1_epi32(1 | (t.copyPitch >> 2) << 16);
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_slli_epi32(_mm_madd_epi16(uv, rowStep), 2));
+    // The 4-bit fractions fu = bits 4..7 of X, fv = bits 4..7 of Y give the
+    // weights' entry fv * 16 + fu, at 32 (fv * 16 + fu) bytes.
+    const __m128i fu = _mm_and_si128(_mm_slli_epi32(X, 1), _mm_set1_epi32(15 << 5));
+    const __m128i fv = _mm_and_si128(_mm_slli_epi32(Y, 5), _mm_set1_epi32(15 << 9));
+    _mm_store_si128(reinterpret_cast<__m128i*>(weights), _mm_or_si128(fu, fv));
 }
+
+#if defined(__AVX2__)
+// The same for eight pixels, in code built for AVX2: each 128-bit half does
+// the four-pixel work, pixels 0..3 and 4..7 (low and high hold the bounds in
+// both halves).
+GE_INLINE void CopySetup(const Sampler& t, __m256i X, __m256i Y, __m256i low, __m256i high, uint32_t* at,
+                         uint32_t* weights)
+{
+    const __m256i i = _mm256_and_si256(_mm256_srai_epi32(X, 8), _mm256_set1_epi32(t.maskU));
+    const __m256i j = _mm256_and_si256(_mm256_srai_epi32(Y, 8), _mm256_set1_epi32(t.maskV));
+    __m256i k = _mm256_min_epi16(_mm256_max_epi16(_mm256_packs_epi32(i, j), low), high);
+    k = _mm256_add_epi16(k, _mm256_set1_epi16(1));
+    const __m256i uv = _mm256_unpacklo_epi16(k, _mm256_unpackhi_epi64(k, k));
+    const __m256i rowStep = _mm256_set1_epi32(1 | (t.copyPitch >> 2) << 16);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_slli_epi32(_mm256_madd_epi16(uv, rowStep), 2));
+    const __m256i fu = _mm256_and_si256(_mm256_slli_epi32(X, 1), _mm256_set1_epi32(15 << 5));
+    const __m256i fv = _mm256_and_si256(_mm256_slli_epi32(Y, 5), _mm256_set1_epi32(15 << 9));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(weights), _mm256_or_si256(fu, fv));
+}
+#endif
 
 // Pixel i's weighted texels: [T00 w00 + T01 w01 | T10 w10 + T11 w11].
 GE_INLINE __m128i CopyTexels(const uint8_t* copy, int32_t pitch, const uint32_t* at, const uint32_t* weights, int i)
