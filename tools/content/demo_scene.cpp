@@ -118,6 +118,7 @@ private:
     void AddOrrery();
     void AddTentacle();
     void AddFloaters();
+    void AddSky();
     void AddReflective();
     void AddGlows();
     void AddFires();
@@ -317,22 +318,6 @@ Vec3 PillarBase(int k)
 
 void Builder::AddArchitecture()
 {
-    // The sky: a dome from 40 degrees below the horizon to the zenith, seen
-    // from inside and drawn unlit (the engine knows it by its name).
-    {
-        std::vector<ProfilePoint> profile;
-        const int rings = 10;
-        for (int i = 0; i <= rings; ++i) {
-            const double e = (-40.0 + 130.0 * i / rings) * kPi / 180.0;
-            profile.push_back({kSkyRadius * std::cos(e), kSkyRadius * std::sin(e)});
-        }
-        profile.back().r = 0.0;
-        GeomObject& sky = scene.AddObject("skybox");
-        sky.mesh = Lathe(profile, 32, true);
-        sky.material = mSky;
-        sky.castShadow = 0;
-    }
-
     // The floor: small quads, so that lights pool smoothly on it and no
     // triangle near the camera reaches far beyond the screen.
     {
@@ -394,6 +379,28 @@ void Builder::AddArchitecture()
         o.material = mGranite;
         o.castShadow = 0;
     }
+}
+
+// ----- the sky -----
+
+// A dome from 40 degrees below the horizon to the zenith, seen from inside and
+// drawn unlit (the engine knows it by its name). It is the farthest surface
+// of every view, so it comes after the other opaque objects: the depth test
+// then turns away the parts of it that the hall hides, before they are
+// textured, instead of the hall drawing over them.
+void Builder::AddSky()
+{
+    std::vector<ProfilePoint> profile;
+    const int rings = 10;
+    for (int i = 0; i <= rings; ++i) {
+        const double e = (-40.0 + 130.0 * i / rings) * kPi / 180.0;
+        profile.push_back({kSkyRadius * std::cos(e), kSkyRadius * std::sin(e)});
+    }
+    profile.back().r = 0.0;
+    GeomObject& sky = scene.AddObject("skybox");
+    sky.mesh = Lathe(profile, 32, true);
+    sky.material = mSky;
+    sky.castShadow = 0;
 }
 
 // ----- braziers, lamp shades, torch holders -----
@@ -819,16 +826,17 @@ mas::Scene Builder::Build()
     AddLights();
     AddCameras();
     // Draw order matters to the engine's state between objects: plain lit
-    // objects first; then the reflective ones (their pass turns GE lights 2
-    // and 3 into fixed directions for the rest of the frame); then the
-    // additive glows, which leave blending on; then coals and fires in
-    // turn (each coal's reflection pass switches the fire's blending off
-    // again); the light cones last, as they leave texturing off.
+    // objects first, the sky last of them; then the reflective ones (their
+    // pass turns GE lights 2 and 3 into fixed directions for the rest of the
+    // frame); then the additive glows, which leave blending on; then coals
+    // and fires in turn (each coal's reflection pass switches the fire's
+    // blending off again); the light cones last, as they leave texturing off.
     AddArchitecture();
     AddFurniture();
     AddOrrery();
     AddTentacle();
     AddFloaters();
+    AddSky();
     AddReflective();
     AddGlows();
     AddFires();
