@@ -425,6 +425,72 @@ TEST(RasterDepthStencil, SmallTrianglesKeepTheNearestPixelByPixel)
     }
 }
 
+// Small triangles whose pixels would all fail a GEQUAL or GREATER test are
+// passed over without being drawn. Checked against the same draws through
+// the stencil kernels (a test that always passes, every operation KEEP),
+// which never pass a triangle over: random sloped triangles over stored
+// depths just around their largest depth, some at the depth buffer's right
+// edge (a stride of 480), with and without depth writes. Then the bound
+// itself: a depth just below 16 reaches 16 with the pixel loops' bias.
+TEST(RasterDepthStencil, HiddenSmallTrianglesAreSkippedOnlyWhenNoPixelCouldPass)
+{
+    for (const int function : {GU_GEQUAL, GU_GREATER})
+        for (const bool writes : {false, true}) {
+            SCOPED_TRACE(std::string(function == GU_GEQUAL ? "GEQUAL" : "GREATER") + (writes ? ", writes" : ""));
+            Canvas skipping, reference;
+            for (Canvas* c : {&skipping, &reference}) {
+                c->state.drawStride = c->state.depthStride = kWidth;
+                c->Enable(GU_DEPTH_TEST);
+                c->state.depthFunc = function;
+                c->state.depthWriteDisabled = !writes;
+            }
+            reference.Enable(GU_STENCIL_TEST);
+            reference.state.stencilFunc = GU_EQUAL;  // mask 0: always passes
+            std::mt19937 random(11);
+            uint64_t written = 0;
+            for (int k = 0; k < 3000; ++k) {
+                const double x = k % 4 == 0 ? kWidth - 1 - random() % 8 : random() % (kWidth - 8);
+                const double y = static_cast<double>(random() % (kHeight - 12));
+                ScreenVertex v[3];
+                float zmax = 0;
+                for (ScreenVertex& p : v) {
+                    const auto z = static_cast<float>(1000 + random() % 4000) + static_cast<float>(random() % 8) * 0.125f;
+                    p = V(x + (random() % 80) / 10.0, y + (random() % 120) / 10.0, 0xFF00FF00u, z);
+                    zmax = std::max(zmax, z);
+                }
+                // Stored depths from just below to just above the largest.
+                for (int row = static_cast<int>(y); row < static_cast<int>(y) + 13; ++row)
+                    for (int col = static_cast<int>(x); col < std::min(static_cast<int>(x) + 9, kWidth); ++col) {
+                        const auto z = static_cast<uint16_t>(static_cast<int>(zmax) - 1 + static_cast<int>(random() % 4));
+                        const std::size_t at = static_cast<std::size_t>(row) * kWidth + col;
+                        skipping.depth[at] = reference.depth[at] = z;
+                    }
+                const uint64_t drawn = skipping.Draw(v[0], v[1], v[2]);
+                ASSERT_EQ(drawn, reference.Draw(v[0], v[1], v[2])) << "triangle " << k;
+                written += drawn;
+            }
+            EXPECT_GT(written, 0u);
+            EXPECT_TRUE(skipping.depth == reference.depth);
+            EXPECT_TRUE(skipping.color == reference.color);
+        }
+
+    // A flat rectangle at the float just below 16: its pixels get depth 16.
+    // Inside the buffer and at its right edge.
+    for (const int x0 : {10, kWidth - 4}) {
+        SCOPED_TRACE("at column " + std::to_string(x0));
+        Canvas c;
+        c.state.drawStride = c.state.depthStride = kWidth;
+        c.Enable(GU_DEPTH_TEST);
+        c.state.depthFunc = GU_GEQUAL;
+        const float justBelow = std::nextafter(16.0f, 0.0f);
+        std::fill(c.depth.begin(), c.depth.end(), uint16_t{16});
+        EXPECT_EQ(c.Rect(x0, 10, x0 + 4, 13, 0xFF0000FFu, justBelow), 12u);
+        std::fill(c.depth.begin(), c.depth.end(), uint16_t{17});
+        EXPECT_EQ(c.Rect(x0, 20, x0 + 4, 23, 0xFF0000FFu, justBelow), 0u);
+        EXPECT_EQ(c.color[21 * kWidth + x0 + 1], 0u);
+    }
+}
+
 TEST(RasterDepthStencil, StencilMarksTheAlphaByteAndMasksLaterDraws)
 {
     Canvas c;

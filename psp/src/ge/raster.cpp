@@ -237,6 +237,9 @@ void MakeContext(const State& state, Context& c)
         c.nearestMode = c.sampler.swizzled ? kTexNearestSwizzled : kTexNearest;
         c.bilinearMode = c.sampler.swizzled ? kTexBilinearSwizzled : kTexBilinear;
     }
+    // Without the stencil stage a failing pixel is left alone: no stencil
+    // operation, no colour, no depth.
+    c.skipsHidden = c.depthMode != kDepthOff && !c.stencil && (c.depthFunc == 6 || c.depthFunc == 7);
 }
 
 // The draw command in progress, if any.
@@ -292,6 +295,42 @@ void EndDrawCommand()
 
 namespace {
 
+// Whether every pixel of a small triangle fails a GEQUAL or GREATER depth
+// test: the depths stored in its box (columns px0..px1, at most eight) all
+// exceed the largest depth any of its pixels can get. That is below
+// `limit`, the integer part of the largest vertex depth plus two: a pixel's
+// depth is interpolated between the vertices' (its rounding and the 2^-20
+// bias of the pixel loops add far less than one) and truncated.
+bool Hidden(const Context& cx, const Setup& t, int limit)
+{
+    if (limit > 65535)
+        return false;
+    const uint16_t* row = cx.depth + t.py0 * cx.depthStride + t.px0;
+    const int columns = t.px1 - t.px0 + 1;
+    if (t.px0 + 8 > cx.depthStride) {
+        // At the right edge of the depth buffer: no reading past it.
+        for (int py = t.py0; py <= t.py1; ++py, row += cx.depthStride)
+            for (int i = 0; i < columns; ++i)
+                if (row[i] < limit)
+                    return false;
+        return true;
+    }
+    alignas(16) static constexpr uint16_t kFirstColumns[16] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                                               0xFFFF, 0xFFFF, 0,      0,      0,      0,
+                                                               0,      0,      0,      0};
+    const __m128i inBox = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstColumns + 8 - columns));
+    const __m128i bound = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(limit)));
+    const __m128i zero = _mm_setzero_si128();
+    for (int py = t.py0; py <= t.py1; ++py, row += cx.depthStride) {
+        // Non-zero where a stored depth lies below the bound.
+        const __m128i below =
+            _mm_and_si128(_mm_subs_epu16(bound, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row))), inBox);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(below, zero)) != 0xFFFF)
+            return false;
+    }
+    return true;
+}
+
 // The triangle with the state's part worked out; `command`: cx is the draw
 // command's, kept until its end.
 uint64_t Draw(const State& state, Context& cx, bool command, const ScreenVertex& a, const ScreenVertex& b,
@@ -329,6 +368,11 @@ uint64_t Draw(const State& state, Context& cx, bool command, const ScreenVertex&
 
     Spans spans;
     const bool small = t.px1 - t.px0 < kSmallColumns && xmax - xmin < kSmallExtent && ymax - ymin < kSmallExtent;
+    if (small && cx.skipsHidden) {
+        const float zmax = std::max({v[0]->z, v[1]->z, v[2]->z});
+        if (zmax >= 0.0f && zmax < 65536.0f && Hidden(cx, t, static_cast<int>(zmax) + 2))
+            return 0;
+    }
     if (!small) {
         EdgeSpans(v, t.px0, t.px1, t.py0, t.py1, spans);
         t.spans = &spans;

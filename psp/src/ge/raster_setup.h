@@ -54,6 +54,10 @@ struct Context {
     int depthFunc = 0;
     bool depthWrite = false;
     bool stencil = false;
+    // A pixel that fails the depth test changes nothing, and the test is
+    // GEQUAL or GREATER: a triangle whose depths all lie below the stored
+    // ones under it can be passed over (see Hidden in raster.cpp).
+    bool skipsHidden = false;
     int stencilFunc = 0;
     uint32_t stencilRef = 0, stencilRefMasked = 0, stencilMask = 0;
     int stencilFail = 0, stencilZFail = 0, stencilZPass = 0;
