@@ -177,6 +177,18 @@ void DrawScene(int bigDraw, int singleDraws)
     sceGuSync(0, 0);
 }
 
+// Graphics memory filled with the same garbage everywhere, the screen set up
+// and a frame begun that draws texels onto the display; returns the memory.
+uint8_t* BeginTexturedFrame()
+{
+    auto* vram = static_cast<uint8_t*>(sceGeEdramGetAddr());
+    std::memset(vram, 0x5A, kSceGeEdramSize);
+    ge_test::SetUpScreen(gList);
+    ge_test::BeginFrame(gList);
+    ge_test::TexelsOntoTheDisplay();
+    return vram;
+}
+
 Frame Render(int threads, int splitRow, int bigDraw, int singleDraws)
 {
     psp::host::SetGeThreads(threads);
@@ -277,11 +289,7 @@ TEST_F(SplitTest, EightLanesDrawWhatFourDrawWithDepthOverColour)
     auto render = [](bool wide) {
         psp::ge::SetWideLanes(wide);
         psp::host::SetGeThreads(1);
-        auto* vram = static_cast<uint8_t*>(sceGeEdramGetAddr());
-        std::memset(vram, 0x5A, kSceGeEdramSize);
-        ge_test::SetUpScreen(gList);
-        ge_test::BeginFrame(gList);
-        ge_test::TexelsOntoTheDisplay();
+        uint8_t* const vram = BeginTexturedFrame();
         sceGuDepthBuffer(ge_test::Vram(ge_test::kDrawOffset + 40 * 2048 + 64), 512);
         sceGuEnable(GU_DEPTH_TEST);
         sceGuDepthFunc(GU_GEQUAL);
@@ -316,13 +324,9 @@ TEST_F(SplitTest, TexturesInGraphicsMemoryMatch)
     auto render = [](int threads) {
         psp::host::SetGeThreads(threads);
         psp::host::SetGeSplitRow(100);
-        auto* vram = static_cast<uint8_t*>(sceGeEdramGetAddr());
-        std::memset(vram, 0x5A, kSceGeEdramSize);
+        uint8_t* const vram = BeginTexturedFrame();
         const Texture source(3);
         std::memcpy(vram + 0x154000, source.texels, sizeof source.texels);
-        ge_test::SetUpScreen(gList);
-        ge_test::BeginFrame(gList);
-        ge_test::TexelsOntoTheDisplay();
         // The whole display from the texture beside the buffers...
         sceGuTexImage(0, 32, 32, 32, vram + 0x154000);
         sceGumDrawArray(GU_TRIANGLES, kMeshVertex, 6, nullptr, ge_test::kWholeDisplay);
@@ -361,11 +365,7 @@ TEST_F(SplitTest, AListLeftOpenIsDrawnWhenTheNextStarts)
     auto render = [](int threads) {
         psp::host::SetGeThreads(threads);
         psp::host::SetGeSplitRow(100);
-        auto* vram = static_cast<uint8_t*>(sceGeEdramGetAddr());
-        std::memset(vram, 0x5A, kSceGeEdramSize);
-        ge_test::SetUpScreen(gList);
-        ge_test::BeginFrame(gList);
-        ge_test::TexelsOntoTheDisplay();
+        uint8_t* const vram = BeginTexturedFrame();
         sceGuTexImage(0, 32, 32, 32, source.texels);
         sceGumDrawArray(GU_TRIANGLES, kMeshVertex, 6, nullptr, ge_test::kWholeDisplay);
         sceGuStart(GU_DIRECT, gList);  // the open list is drawn first
