@@ -32,9 +32,11 @@ struct DisplayState {
     psp::host::Frame frame;      // reused for every frame: presenting allocates nothing
     std::chrono::steady_clock::time_point vblankOrigin = std::chrono::steady_clock::now();
     // Real clock: the vertical blank last waited for, the waits, and the
-    // blanks that went by between two waits (a frame that took longer than
-    // a display period).
+    // blanks that went by between two waits with a new frame in between (a
+    // frame that took longer than a display period; the program loading, or
+    // switching the display on, shows none).
     int64_t lastVblank = -1;
+    bool frameSinceWait = false;
     uint64_t vblankWaits = 0;
     uint64_t missedVblanks = 0;
 };
@@ -81,7 +83,8 @@ void WaitRealVblank(DisplayState& s)
     const auto count = static_cast<int64_t>(elapsed / psp::host::kDisplayPeriod) + 1;
     {
         std::lock_guard lock(s.mutex);
-        const int64_t missed = s.lastVblank >= 0 ? count - s.lastVblank - 1 : 0;
+        const int64_t missed = s.lastVblank >= 0 && s.frameSinceWait ? count - s.lastVblank - 1 : 0;
+        s.frameSinceWait = false;
         if (missed > 0 && missed <= kLongestMiss)
             s.missedVblanks += static_cast<uint64_t>(missed);
         s.lastVblank = count;
@@ -96,11 +99,16 @@ int sceDisplaySetFrameBuf(void* topAddress, int bufferWidth, int pixelFormat, in
 {
     if (topAddress != nullptr && (bufferWidth < 480 || !InEdram(topAddress, bufferWidth)))
         return kErrorInvalidArgument;
-    if (pixelFormat != SCE_DISPLAY_PIXEL_RGBA8888)
+    // No buffer (the display off) has no format to check.
+    if (topAddress != nullptr && pixelFormat != SCE_DISPLAY_PIXEL_RGBA8888)
         return kErrorInvalidFormat;
     DisplayState& s = State();
     std::lock_guard lock(s.mutex);
     const FrameBuffer buffer{static_cast<const uint8_t*>(topAddress), bufferWidth, pixelFormat};
+    // A new buffer while one is displayed is a frame; the first one after
+    // none switches the display on.
+    const bool displaying = (s.hasPending ? s.pending.address : s.shown.address) != nullptr;
+    s.frameSinceWait = s.frameSinceWait || (displaying && topAddress != nullptr);
     if (sync == 0) {
         s.shown = buffer;
         s.hasPending = false;

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "psp/clock.h"
@@ -97,6 +99,31 @@ TEST(DisplayTest, VirtualClockAdvancesOneStepPerVerticalBlankAndFramesReachThePr
     EXPECT_LT(sceDisplaySetFrameBuf(edram, 512, SCE_DISPLAY_PIXEL_RGB565, 1), 0);
     psp::host::SetPresenter(nullptr);
     psp::host::SetClock(psp::host::ClockKind::kReal);
+}
+
+// On the real clock a frame that took longer than a display period misses
+// blanks. Time between two waits with no new frame (loading), or in which
+// the display was switched on, does not.
+TEST(DisplayTest, BlanksAreMissedOnlyBetweenFrames)
+{
+    using namespace std::chrono_literals;
+    auto* edram = static_cast<uint32_t*>(sceGeEdramGetAddr());
+    ASSERT_EQ(sceDisplaySetFrameBuf(nullptr, 0, 0, 1), 0);
+    sceDisplayWaitVblankStart();
+    const uint64_t before = psp::host::Vblanks().missed;
+    ASSERT_EQ(sceDisplaySetFrameBuf(edram, 512, SCE_DISPLAY_PIXEL_RGBA8888, 1), 0);  // switched on
+    std::this_thread::sleep_for(80ms);  // about five display periods
+    sceDisplayWaitVblankStart();
+    std::this_thread::sleep_for(80ms);
+    sceDisplayWaitVblankStart();
+    EXPECT_EQ(psp::host::Vblanks().missed, before);
+
+    ASSERT_EQ(sceDisplaySetFrameBuf(edram + 512 * 272, 512, SCE_DISPLAY_PIXEL_RGBA8888, 1), 0);  // a frame
+    std::this_thread::sleep_for(80ms);
+    sceDisplayWaitVblankStart();
+    const psp::host::VblankCounters after = psp::host::Vblanks();
+    EXPECT_GE(after.missed, before + 3);
+    EXPECT_LE(after.missed, before + 30);
 }
 
 TEST(HostOptionsTest, ParsesPlatformOptionsAndKeepsTheRestForTheProgram)

@@ -25,8 +25,11 @@ ClockKind GetClock();
 double DisplayTime();
 
 // On the real clock: the vertical blanks waited for, and those that went by
-// unseen because a frame took longer than a display period (a gap of more
-// than half a second counts as a pause, not as missed blanks).
+// unseen because a frame took longer than a display period: between two
+// waits with a new frame buffer set in between, while one was displayed (a
+// gap of more than half a second counts as a pause, not as missed blanks;
+// so does a gap with no new frame, such as loading, or the one in which the
+// display was switched on).
 struct VblankCounters {
     uint64_t waits = 0;
     uint64_t missed = 0;
