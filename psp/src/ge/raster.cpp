@@ -296,11 +296,12 @@ void EndDrawCommand()
 namespace {
 
 // Whether every pixel of a small triangle fails a GEQUAL or GREATER depth
-// test: the depths stored in its box (columns px0..px1, at most eight) all
-// exceed the largest depth any of its pixels can get. That is below
-// `limit`, the integer part of the largest vertex depth plus two: a pixel's
-// depth is interpolated between the vertices' (its rounding and the 2^-20
-// bias of the pixel loops add far less than one) and truncated.
+// test: the depths stored in its box (columns px0..px1, at most eight) are
+// all at least `limit`, the integer part of its largest vertex depth plus
+// two, which exceeds any depth its pixels get. A pixel's depth is
+// interpolated from its row's first covered pixel, so it lies between the
+// vertices' depths; the rounding and the pixel loops' 2^-20 bias add far
+// less than one before it is truncated.
 bool Hidden(const Context& cx, const Setup& t, int limit)
 {
     if (limit > 65535)
