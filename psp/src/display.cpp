@@ -33,8 +33,8 @@ struct DisplayState {
     std::chrono::steady_clock::time_point vblankOrigin = std::chrono::steady_clock::now();
     // Real clock: the vertical blank last waited for, the waits, and the
     // blanks that went by between two waits with a new frame in between (a
-    // frame that took longer than a display period; the program loading, or
-    // switching the display on, shows none).
+    // frame that took longer than a display period; a gap with no new
+    // buffer, or the one that switches the display on, is not a frame).
     int64_t lastVblank = -1;
     bool frameSinceWait = false;
     uint64_t vblankWaits = 0;

@@ -428,15 +428,18 @@ TEST(RasterDepthStencil, SmallTrianglesKeepTheNearestPixelByPixel)
 // Small triangles whose pixels would all fail a GEQUAL or GREATER test are
 // passed over without being drawn. Checked against the same draws through
 // the stencil kernels (a test that always passes, every operation KEEP),
-// which never pass a triangle over: random sloped triangles over stored
-// depths just around their largest depth, some at the depth buffer's right
-// edge (a stride of 480), with and without depth writes. Then the bound
-// itself: a depth just below 16 reaches 16 with the pixel loops' bias.
+// which never pass a triangle over: random small triangles, some one column
+// wide, with vertex depths a few units apart over stored depths from just
+// below to just above their largest, some at the depth buffer's right edge
+// (a stride of 480), with and without depth writes; LEQUAL must draw them
+// all. Then the bound itself: a depth just below 16 reaches 16 with the
+// pixel loops' bias; and a stencil stage that acts on a depth failure keeps
+// the triangle.
 TEST(RasterDepthStencil, HiddenSmallTrianglesAreSkippedOnlyWhenNoPixelCouldPass)
 {
-    for (const int function : {GU_GEQUAL, GU_GREATER})
+    for (const int function : {GU_GEQUAL, GU_GREATER, GU_LEQUAL})
         for (const bool writes : {false, true}) {
-            SCOPED_TRACE(std::string(function == GU_GEQUAL ? "GEQUAL" : "GREATER") + (writes ? ", writes" : ""));
+            SCOPED_TRACE(std::to_string(function) + (writes ? ", writes" : ""));
             Canvas skipping, reference;
             for (Canvas* c : {&skipping, &reference}) {
                 c->state.drawStride = c->state.depthStride = kWidth;
@@ -447,29 +450,34 @@ TEST(RasterDepthStencil, HiddenSmallTrianglesAreSkippedOnlyWhenNoPixelCouldPass)
             reference.Enable(GU_STENCIL_TEST);
             reference.state.stencilFunc = GU_EQUAL;  // mask 0: always passes
             std::mt19937 random(11);
-            uint64_t written = 0;
+            uint64_t written = 0, empty = 0;
             for (int k = 0; k < 3000; ++k) {
                 const double x = k % 4 == 0 ? kWidth - 1 - random() % 8 : random() % (kWidth - 8);
                 const double y = static_cast<double>(random() % (kHeight - 12));
+                const double wide = k % 3 == 0 ? 1.2 : 8.0;
+                const int base = 1000 + static_cast<int>(random() % 4000);
                 ScreenVertex v[3];
                 float zmax = 0;
                 for (ScreenVertex& p : v) {
-                    const auto z = static_cast<float>(1000 + random() % 4000) + static_cast<float>(random() % 8) * 0.125f;
-                    p = V(x + (random() % 80) / 10.0, y + (random() % 120) / 10.0, 0xFF00FF00u, z);
+                    const float z = static_cast<float>(base + static_cast<int>(random() % 4)) +
+                                    static_cast<float>(random() % 8) * 0.125f;
+                    p = V(x + wide * (random() % 100) / 100.0, y + (random() % 120) / 10.0, 0xFF00FF00u, z);
                     zmax = std::max(zmax, z);
                 }
                 // Stored depths from just below to just above the largest.
                 for (int row = static_cast<int>(y); row < static_cast<int>(y) + 13; ++row)
                     for (int col = static_cast<int>(x); col < std::min(static_cast<int>(x) + 9, kWidth); ++col) {
-                        const auto z = static_cast<uint16_t>(static_cast<int>(zmax) - 1 + static_cast<int>(random() % 4));
+                        const auto z = static_cast<uint16_t>(static_cast<int>(zmax) - 1 + static_cast<int>(random() % 5));
                         const std::size_t at = static_cast<std::size_t>(row) * kWidth + col;
                         skipping.depth[at] = reference.depth[at] = z;
                     }
                 const uint64_t drawn = skipping.Draw(v[0], v[1], v[2]);
                 ASSERT_EQ(drawn, reference.Draw(v[0], v[1], v[2])) << "triangle " << k;
                 written += drawn;
+                empty += drawn == 0 ? 1 : 0;
             }
-            EXPECT_GT(written, 0u);
+            EXPECT_GT(written, 500u);
+            EXPECT_GT(empty, 100u);
             EXPECT_TRUE(skipping.depth == reference.depth);
             EXPECT_TRUE(skipping.color == reference.color);
         }
@@ -488,6 +496,15 @@ TEST(RasterDepthStencil, HiddenSmallTrianglesAreSkippedOnlyWhenNoPixelCouldPass)
         std::fill(c.depth.begin(), c.depth.end(), uint16_t{17});
         EXPECT_EQ(c.Rect(x0, 20, x0 + 4, 23, 0xFF0000FFu, justBelow), 0u);
         EXPECT_EQ(c.color[21 * kWidth + x0 + 1], 0u);
+
+        // Counting depth failures in the stencil byte: every pixel fails,
+        // and every one is counted.
+        c.Enable(GU_STENCIL_TEST);
+        c.state.stencilFunc = GU_ALWAYS;
+        c.state.stencilMask = 255;
+        c.state.stencilZFail = GU_INCR;
+        EXPECT_EQ(c.Rect(x0, 30, x0 + 4, 33, 0xFF0000FFu, justBelow), 0u);
+        EXPECT_EQ(Alpha(c.color[31 * kWidth + x0 + 1]), 1);
     }
 }
 

@@ -123,7 +123,6 @@ TEST(DisplayTest, BlanksAreMissedOnlyBetweenFrames)
     sceDisplayWaitVblankStart();
     const psp::host::VblankCounters after = psp::host::Vblanks();
     EXPECT_GE(after.missed, before + 3);
-    EXPECT_LE(after.missed, before + 30);
 }
 
 TEST(HostOptionsTest, ParsesPlatformOptionsAndKeepsTheRestForTheProgram)

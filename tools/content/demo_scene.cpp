@@ -385,7 +385,8 @@ void Builder::AddArchitecture()
 
 // A dome from 40 degrees below the horizon to the zenith, seen from inside and
 // drawn unlit (the engine knows it by its name). It is the farthest surface
-// of every view, so it comes after the other opaque objects: the depth test
+// of every view, so it comes after the other plain objects (only the
+// reflective ones follow it, for the state they leave): the depth test
 // then turns away the parts of it that the hall hides, before they are
 // textured, instead of the hall drawing over them.
 void Builder::AddSky()
@@ -825,12 +826,13 @@ mas::Scene Builder::Build()
     AddMaterials();
     AddLights();
     AddCameras();
-    // Draw order matters to the engine's state between objects: plain lit
-    // objects first, the sky last of them; then the reflective ones (their
-    // pass turns GE lights 2 and 3 into fixed directions for the rest of the
-    // frame); then the additive glows, which leave blending on; then coals
-    // and fires in turn (each coal's reflection pass switches the fire's
-    // blending off again); the light cones last, as they leave texturing off.
+    // Draw order matters to the engine's state between objects: plain
+    // objects first, the unlit sky last of them; then the reflective ones
+    // (their pass turns GE lights 2 and 3 into fixed directions for the rest
+    // of the frame); then the additive glows, which leave blending on; then
+    // coals and fires in turn (each coal's reflection pass switches the
+    // fire's blending off again); the light cones last, as they leave
+    // texturing off.
     AddArchitecture();
     AddFurniture();
     AddOrrery();

@@ -26,10 +26,10 @@ double DisplayTime();
 
 // On the real clock: the vertical blanks waited for, and those that went by
 // unseen because a frame took longer than a display period: between two
-// waits with a new frame buffer set in between, while one was displayed (a
-// gap of more than half a second counts as a pause, not as missed blanks;
-// so does a gap with no new frame, such as loading, or the one in which the
-// display was switched on).
+// waits with a new frame buffer set in between, while one was displayed. A
+// gap with no new buffer, or the one in which the display is switched on
+// (the program loading before its first frame), counts none, and a gap of
+// more than half a second counts as a pause.
 struct VblankCounters {
     uint64_t waits = 0;
     uint64_t missed = 0;
