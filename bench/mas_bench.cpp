@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Anx_ImportedScene.h"
 #include "Anx_MAS_Importer.h"
 #include "Anx_Scene.h"
 #include "Kel_RenderContext.h"
@@ -195,15 +196,13 @@ void BM_ImportMAS(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         {
-            Kel_RenderContext context;
-            Kel_Scene render;
-            Anx_Scene scene(&context, &render);
+            Anx_ImportedScene imported;
+            Anx_Scene& scene = imported.GetScene();
             mas_info::MemoryFile file(input.text.data(), input.text.size(), directory);
             const Orv::PSPDirectory folder(directory);
             state.ResumeTiming();
             scene.ImportMAS(&file, folder, nullptr);
             state.PauseTiming();
-            mas_info::ReleaseUnowned(scene);
         }
         state.ResumeTiming();
     }

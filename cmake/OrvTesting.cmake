@@ -9,6 +9,8 @@ function(orv_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  # The helpers tests of several layers share.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${T_LABEL} TIMEOUT 120
       ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1"

@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing.
+#   setup.sh        everything: the demo, the tests, the benchmarks, the fuzzer
+#   setup.sh demo   only what configuring the build and running the demo need
 set -euo pipefail
 
+# Compiling and running the demo. GoogleTest, Google Benchmark and the X11
+# headers are small, and the build's configuration looks for them.
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev zlib1g-dev
-  libsdl2-dev xvfb xauth xdotool libx11-dev
+  libsdl2-dev libx11-dev
   libavcodec-dev libavutil-dev libavformat-dev libswscale-dev
-  clang libclang-rt-14-dev
 )
+case "${1:-all}" in
+  demo) ;;
+  # The window tests on a virtual display, and the fuzzer's compiler.
+  all) packages+=(xvfb xauth xdotool clang libclang-rt-14-dev) ;;
+  *) echo "setup.sh: unknown set '$1'" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,7 +4,7 @@
 # tests of the fixed program heap run; then the scene file fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/setup.sh"
+bash "$root/scripts/setup.sh" all
 bash "$root/scripts/build.sh" asan
 bash "$root/scripts/build.sh" release
 # The fixed program heap replaces the allocator, so its tests run in the

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "Anx_ImportedScene.h"
 #include "Anx_MAS_Importer.h"
 #include "Anx_Scene.h"
 #include "Kel_RenderContext.h"
@@ -121,22 +122,15 @@ private:
     int saved = -1;
 };
 
-// The scenes of one inspection; what the import leaves owned by nobody is
-// released before them, and the dummy texture with them.
+// The scenes of one inspection, released with the dummy texture.
 struct Scenes {
-    Scenes() : scene(&context, &render) {}
     ~Scenes()
     {
-        mas_info::ReleaseUnowned(scene);
         delete gDummyTexture;
         gDummyTexture = nullptr;
     }
-    Scenes(const Scenes&) = delete;
-    Scenes& operator=(const Scenes&) = delete;
-
-    Kel_RenderContext context;
-    Kel_Scene render;
-    Anx_Scene scene;
+    Anx_ImportedScene imported;
+    Anx_Scene& scene = imported.GetScene();
 };
 
 int Inspect(const Options& options)

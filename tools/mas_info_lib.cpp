@@ -5,6 +5,7 @@
 #include <set>
 
 #include "Anx_CameraNode.h"
+#include "Anx_ImportedScene.h"
 #include "Anx_LightNode.h"
 #include "Anx_MeshNode.h"
 #include "Anx_Node.h"
@@ -281,44 +282,22 @@ void PrintJson(std::FILE* out, const Summary& s)
     std::fprintf(out, "%s]\n}\n", s.nodes.empty() ? "" : "\n  ");
 }
 
-void ReleaseUnowned(Anx_Scene& scene)
-{
-    for (Anx_CameraNode* node : scene.GetCameraNodes()) {
-        delete node->GetCamera();
-        node->SetCamera(nullptr);
-        delete node->GetRenderObject();
-        node->SetRenderObject(nullptr);
-    }
-    if (Kel_Scene* render = scene.GetRenderScene()) {
-        for (Kel_Object* object : render->GetObjects())
-            for (Kel_Object* child : object->GetChildren())
-                if (!child->IsMesh())
-                    delete child;
-    }
-}
-
 BytesOutcome ImportBytes(const uint8_t* data, std::size_t size, const std::string& directoryPath,
                          std::string* message)
 {
-    // Restores the image setting and releases the unowned objects on every
-    // way out, also when something other than Orv::Error escapes.
-    struct Guard {
-        explicit Guard(Anx_Scene& scene) : scene(scene) { Kel_SetImagesSkipped(true); }
-        ~Guard()
-        {
-            ReleaseUnowned(scene);
-            Kel_SetImagesSkipped(skipped);
-        }
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-        Anx_Scene& scene;
-        bool skipped = Kel_ImagesSkipped();
+    // Restores the image setting on every way out, also when something other
+    // than Orv::Error escapes.
+    struct ImagesSkipped {
+        ImagesSkipped() { Kel_SetImagesSkipped(true); }
+        ~ImagesSkipped() { Kel_SetImagesSkipped(saved); }
+        ImagesSkipped(const ImagesSkipped&) = delete;
+        ImagesSkipped& operator=(const ImagesSkipped&) = delete;
+        bool saved = Kel_ImagesSkipped();
     };
 
-    Kel_RenderContext context;
-    Kel_Scene render;
-    Anx_Scene scene(&context, &render);
-    const Guard guard(scene);
+    Anx_ImportedScene imported;
+    Anx_Scene& scene = imported.GetScene();
+    const ImagesSkipped skipped;
     try {
         MemoryFile file(reinterpret_cast<const char*>(data), size, directoryPath);
         scene.ImportMAS(&file, Orv::PSPDirectory(directoryPath), nullptr);

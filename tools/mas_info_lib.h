@@ -59,11 +59,6 @@ std::string JsonString(const std::string& text);
 // A float that reads back as the same float (%.9g); null when not finite.
 std::string JsonNumber(float value);
 
-// Deletes what an import leaves owned by nobody: every camera node's camera
-// and plain render object, and the effects (non-mesh children) hung under
-// the render scene's objects. Call before the scenes are destroyed.
-void ReleaseUnowned(Anx_Scene& scene);
-
 // The outcome of ImportBytes.
 enum class BytesOutcome { kImported, kError };
 

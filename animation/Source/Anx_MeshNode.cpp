@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Anx_KeyOrder.h"
 #include "Anx_Scene.h"
 #include "Kel_Mesh.h"
 #include "Orv_Error.h"
@@ -14,23 +15,6 @@ namespace {
 // Vertex indices of a mesh are 16 bits wide, so no mesh has more vertices
 // than this; a key for a vertex beyond it can never be bound.
 constexpr unsigned int kMaxVertices = 65536;
-
-// Keys sorted strictly by time: walk back from the last key, reject an equal
-// time, insert after the first key that is earlier (or at the front).
-template <typename Key>
-void InsertByTime(std::vector<Key>& keys, const Key& key)
-{
-    std::size_t at = keys.size();
-    while (at > 0) {
-        const float t = keys[at - 1].time;
-        if (t == key.time)
-            throw Orv::Error("Two keyframes cannot have the same time!");
-        if (key.time > t)
-            break;
-        --at;
-    }
-    keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(at), key);
-}
 
 // Each deformation pass gets its own stamp, so that a bone's matrix is built
 // once per pass however many vertices it moves, and never reused from a pass
@@ -103,7 +87,7 @@ void Anx_FaceTracks::AddFaceKey(const Anx_FaceKey& key, unsigned int faceIndex)
         keys.front() = key;
         return;
     }
-    InsertByTime(keys, key);
+    Anx_InsertKeyByTime(keys, key);
 }
 
 void Anx_FaceTracks::SetFaceVertices(unsigned int faceIndex, int a, int b, int c)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "Anx_KeyOrder.h"
 #include "Anx_Scene.h"
 #include "Orv_Error.h"
 
@@ -83,25 +84,6 @@ Anx_RotationKey::Anx_RotationKey(const Orv::Matrix44& m, float t) : rotation(m),
 
 namespace {
 
-// Keeps keys strictly increasing in time: walks back from the last key to
-// the first one that is earlier and inserts after it.
-template <typename Key>
-void InsertKey(std::vector<Key>& keys, const Key& key)
-{
-    if (std::isnan(key.time))
-        throw Orv::Error("A keyframe's time must be a number");
-    std::size_t at = keys.size();
-    while (at > 0) {
-        const float t = keys[at - 1].time;
-        if (t == key.time)
-            throw Orv::Error("Two keyframes cannot have the same time!");
-        if (key.time > t)
-            break;
-        --at;
-    }
-    keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(at), key);
-}
-
 // Replaces the first key (the rest pose) with key, or appends it to an empty
 // list. When key would not come before the second key, the first is dropped
 // and key inserted by time instead, so that the list stays ordered.
@@ -109,14 +91,14 @@ template <typename Key>
 void ReplaceFirstKey(std::vector<Key>& keys, const Key& key)
 {
     if (keys.empty()) {
-        InsertKey(keys, key);
+        Anx_InsertKeyByTime(keys, key);
     } else if (!std::isnan(key.time) && (keys.size() == 1 || key.time < keys[1].time)) {
         keys.front() = key;
     } else {
         const Key first = keys.front();
         keys.erase(keys.begin());
         try {
-            InsertKey(keys, key);
+            Anx_InsertKeyByTime(keys, key);
         } catch (...) {
             keys.insert(keys.begin(), first);
             throw;
@@ -137,7 +119,7 @@ std::size_t FirstLater(const std::vector<Key>& keys, float time)
 
 void Anx_InsertPositionKey(std::vector<Anx_PositionKey>& keys, const Anx_PositionKey& key)
 {
-    InsertKey(keys, key);
+    Anx_InsertKeyByTime(keys, key);
 }
 
 void Anx_ReplaceFirstPositionKey(std::vector<Anx_PositionKey>& keys, const Anx_PositionKey& key)
@@ -193,9 +175,9 @@ bool Anx_LookUpPosition(const std::vector<Anx_PositionKey>& keys, uint8_t loop, 
     return true;
 }
 
-void Anx_TransformTracks::AddPositionKey(const Anx_PositionKey& key) { InsertKey(mPositionKeys, key); }
+void Anx_TransformTracks::AddPositionKey(const Anx_PositionKey& key) { Anx_InsertKeyByTime(mPositionKeys, key); }
 
-void Anx_TransformTracks::AddRotationKey(const Anx_RotationKey& key) { InsertKey(mRotationKeys, key); }
+void Anx_TransformTracks::AddRotationKey(const Anx_RotationKey& key) { Anx_InsertKeyByTime(mRotationKeys, key); }
 
 void Anx_TransformTracks::ReplaceFirstPositionKey(const Anx_PositionKey& key) { ReplaceFirstKey(mPositionKeys, key); }
 

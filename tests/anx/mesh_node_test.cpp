@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -24,37 +25,20 @@
 #include "Kel_Scene.h"
 #include "Orv_Error.h"
 #include "kel_test_support.h"
+#include "transforms.h"
 
 #include "allocation_counter.h"
 
 namespace {
 
 using Orv::Vector3;
+using test_support::QuarterTurnZ;
+using test_support::Translation;
 
 const char* const kCountMessage =
     "Mesh vertex count does not equal keyframe data vertex count! - Error in loader, or mesh has been modified?!";
 const char* const kNoKeyMessage = "No key frame for vertex found, can't Animate!";
 const char* const kDuplicateMessage = "Two keyframes cannot have the same time!";
-
-Orv::Matrix44 Translation(float x, float y, float z)
-{
-    Orv::Matrix44 m;
-    m.m[12] = x;
-    m.m[13] = y;
-    m.m[14] = z;
-    return m;
-}
-
-// A quarter turn about Z, (1, 0, 0) -> (0, 1, 0), then a translation.
-Orv::Matrix44 QuarterTurnThenTranslation(float x, float y, float z)
-{
-    Orv::Matrix44 m = Translation(x, y, z);
-    m.m[0] = 0.0f;
-    m.m[1] = 1.0f;
-    m.m[4] = -1.0f;
-    m.m[5] = 0.0f;
-    return m;
-}
 
 Vector3 PositionOf(Kel_Mesh* mesh, uint32_t i)
 {
@@ -218,6 +202,8 @@ TEST_F(MeshNodeTest, FaceKeysFollowTheVertexKeyRules)
         faces.AddFaceKey(key, 2);
     }
     ExpectError([&] { faces.AddFaceKey(key, 2); }, kDuplicateMessage);
+    key.time = std::numeric_limits<float>::quiet_NaN();  // no place in the order
+    EXPECT_THROW(faces.AddFaceKey(key, 2), Orv::Error);
     ASSERT_EQ(faces.mKeys[2].size(), 3u);
     EXPECT_EQ(faces.mKeys[2][0].time, 1.0f);
     EXPECT_EQ(faces.mKeys[2][1].time, 2.0f);
@@ -349,7 +335,7 @@ TEST_F(MeshNodeTest, TwoBonesBlendTheirMotionsByWeight)
     node->Prepare();
     node->BindBones();
     nodeA->GetRenderObject()->mTransform = Translation(0.0f, 2.0f, 0.0f);
-    nodeB->GetRenderObject()->mTransform = QuarterTurnThenTranslation(1.0f, 0.0f, 0.0f);
+    nodeB->GetRenderObject()->mTransform = QuarterTurnZ(1.0f, 0.0f, 0.0f);
 
     node->ApplyDeformation();
     ExpectVector(PositionOf(node->GetMesh(), 0), Vector3(1.25f, 1.25f, 0.0f));
@@ -379,7 +365,7 @@ TEST_F(MeshNodeTest, MeshPlacementEntersThroughThePermutedTranslation)
     node->Prepare();
     node->BindBones();
     mesh->mTransform = Translation(10.0f, 20.0f, 30.0f);
-    bone->GetRenderObject()->mTransform = QuarterTurnThenTranslation(1.0f, 0.0f, 0.0f);
+    bone->GetRenderObject()->mTransform = QuarterTurnZ(1.0f, 0.0f, 0.0f);
 
     node->ApplyDeformation();
     ExpectVector(PositionOf(mesh, 0), Vector3(-14.5f, -4.5f, 9.5f));

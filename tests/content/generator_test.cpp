@@ -96,8 +96,8 @@ protected:
     void SetUp() override
     {
         application = std::make_unique<kel_test::TestApplication>(dir->Path());
-        render = std::make_unique<Kel_Scene>();
-        scene = std::make_unique<Anx_Scene>(&context, render.get());
+        imported = std::make_unique<Anx_ImportedScene>();
+        scene = &imported->GetScene();
         const Orv::PSPDirectory data(dir->Path() + "Data/");
         std::unique_ptr<Orv::File> file(data.OpenFile("01.mas", Orv::kFileRead));
         scene->ImportMAS(file.get(), data, nullptr);
@@ -105,17 +105,14 @@ protected:
     }
     void TearDown() override
     {
-        mas_test::ReleaseUnowned(*scene);
-        scene.reset();
-        render.reset();
+        imported.reset();
         application.reset();
     }
 
     static kel_test::TempDir* dir;
     std::unique_ptr<kel_test::TestApplication> application;
-    Kel_RenderContext context;
-    std::unique_ptr<Kel_Scene> render;
-    std::unique_ptr<Anx_Scene> scene;
+    std::unique_ptr<Anx_ImportedScene> imported;
+    Anx_Scene* scene = nullptr;
 };
 
 kel_test::TempDir* DemoScene::dir = nullptr;

@@ -23,14 +23,14 @@
 #include "Kel_Scene.h"
 #include "Orv_Error.h"
 #include "kel_test_support.h"
+#include "transforms.h"
 
 namespace {
 
-struct ColorVertex {  // 0x19C
-    uint32_t color;
-    float x, y, z;
-};
-constexpr int kColorVertex = GU_COLOR_8888 | GU_VERTEX_32BITF;
+using ge_test::ColorVertex;
+using ge_test::kColorVertex;
+using test_support::QuarterTurnY;
+using test_support::Translation;
 
 // A triangle drawn outside any object, to see the state a pass leaves.
 void DrawLooseTriangle()
@@ -38,26 +38,6 @@ void DrawLooseTriangle()
     static const ColorVertex triangle[3] = {
         {0xFFFFFFFFu, -0.1f, -0.1f, -2.0f}, {0xFFFFFFFFu, 0.0f, 0.1f, -2.0f}, {0xFFFFFFFFu, 0.1f, -0.1f, -2.0f}};
     Kel_DrawTriangles(kColorVertex, 3, triangle, sizeof(ColorVertex));
-}
-
-Orv::Matrix44 Translation(float x, float y, float z)
-{
-    Orv::Matrix44 m;
-    m.m[12] = x;
-    m.m[13] = y;
-    m.m[14] = z;
-    return m;
-}
-
-// A quarter turn about y (x goes to -z, z to x), then moved.
-Orv::Matrix44 QuarterTurnY(float x, float y, float z)
-{
-    Orv::Matrix44 m = Translation(x, y, z);
-    m.m[0] = 0.0f;
-    m.m[2] = -1.0f;
-    m.m[8] = 1.0f;
-    m.m[10] = 0.0f;
-    return m;
 }
 
 // A colour from four bytes.

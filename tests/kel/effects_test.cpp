@@ -26,20 +26,14 @@
 #include "kel_test_support.h"
 
 #include "allocation_counter.h"
+#include "transforms.h"
 
 namespace {
 
+using test_support::Translation;
+
 constexpr int kFireType = 0x19F;
 constexpr int kBeamType = 0x19C;
-
-Orv::Matrix44 Translation(float x, float y, float z)
-{
-    Orv::Matrix44 m;
-    m.m[12] = x;
-    m.m[13] = y;
-    m.m[14] = z;
-    return m;
-}
 
 // The tests set particles up directly.
 Kel_FireParticle* Particles(Kel_ObjFire& fire) { return const_cast<Kel_FireParticle*>(fire.GetParticles()); }

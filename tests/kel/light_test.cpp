@@ -15,40 +15,17 @@
 #include "Kel_Scene.h"
 #include "Orv_Error.h"
 #include "kel_test_support.h"
+#include "transforms.h"
 
 namespace {
 
-struct ColorVertex {  // 0x19C
-    uint32_t color;
-    float x, y, z;
-};
-constexpr int kColorVertex = GU_COLOR_8888 | GU_VERTEX_32BITF;
-struct NormalVertex {  // 0x1E3
-    float u, v;
-    float nx, ny, nz;
-    float x, y, z;
-};
-constexpr int kNormalVertex = GU_TEXTURE_32BITF | GU_NORMAL_32BITF | GU_VERTEX_32BITF;
+using ge_test::ColorVertex;
+using ge_test::kColorVertex;
+using ge_test::kMeshVertex;
+using ge_test::MeshVertex;
+using test_support::QuarterTurnY;
+using test_support::Translation;
 
-Orv::Matrix44 Translation(float x, float y, float z)
-{
-    Orv::Matrix44 m;
-    m.m[12] = x;
-    m.m[13] = y;
-    m.m[14] = z;
-    return m;
-}
-
-// A quarter turn about y: x goes to -z, z to x.
-Orv::Matrix44 QuarterTurnY(float x, float y, float z)
-{
-    Orv::Matrix44 m = Translation(x, y, z);
-    m.m[0] = 0.0f;
-    m.m[2] = -1.0f;
-    m.m[8] = 1.0f;
-    m.m[10] = 0.0f;
-    return m;
-}
 
 class LightTest : public ::testing::Test {
 protected:
@@ -215,10 +192,10 @@ public:
         sceGuDisable(GU_TEXTURE_2D);
         sceGuColor(0xFFFFFFFFu);
         Kel_LoadMatrix(GU_MODEL, camera->GetView() * parent * mTransform);
-        Kel_DrawTriangles(kNormalVertex, 3, vertices, sizeof(NormalVertex));
+        Kel_DrawTriangles(kMeshVertex, 3, vertices, sizeof(MeshVertex));
         sceGuEnable(GU_TEXTURE_2D);
     }
-    NormalVertex vertices[3];
+    MeshVertex vertices[3];
 };
 
 TEST_F(LightTest, LightsASurfaceFullyUpTo141UnitsThenFallsOff)

@@ -20,17 +20,13 @@
 #include "kel_test_support.h"
 #include "psp/gu.h"
 #include "psp/gum.h"
+#include "transforms.h"
 
 namespace {
 
-constexpr int kMeshVertexType = GU_TEXTURE_32BITF | GU_NORMAL_32BITF | GU_VERTEX_32BITF;
+using test_support::Translation;
 
-Orv::Matrix44 Translation(float x, float y, float z)
-{
-    Orv::Matrix44 m;
-    m.SetColumn(3, Orv::Vector4(x, y, z, 1.0f));
-    return m;
-}
+constexpr int kMeshVertexType = GU_TEXTURE_32BITF | GU_NORMAL_32BITF | GU_VERTEX_32BITF;
 
 // A quad in the plane z, corners (x0, y0) to (x1, y1), facing +z (the side
 // the engine keeps when it culls), texture coordinates 0 to 1.

@@ -7,8 +7,11 @@
 
 #include "Kel_Object.h"
 #include "kel_test_support.h"
+#include "transforms.h"
 
 namespace {
+
+using test_support::Translation;
 
 // Records the world matrix each call hands down and then scribbles over its
 // own copy, as a drawing operation may.
@@ -33,15 +36,6 @@ private:
     std::vector<Orv::Matrix44>* seen;
     int* destroyed;
 };
-
-Orv::Matrix44 Translation(float x, float y, float z)
-{
-    Orv::Matrix44 m;
-    m.m[12] = x;
-    m.m[13] = y;
-    m.m[14] = z;
-    return m;
-}
 
 TEST(ObjectTest, ChildrenGetParentTimesOwnTransformEachTheirOwnCopy)
 {

@@ -23,19 +23,13 @@
 #include "Kel_Scene.h"
 #include "Kel_Texture.h"
 #include "kel_test_support.h"
+#include "transforms.h"
 
 namespace {
 
-using ge_test::DrawPixel;
+using test_support::Translation;
 
-Orv::Matrix44 Translation(float x, float y, float z)
-{
-    Orv::Matrix44 m;
-    m.m[12] = x;
-    m.m[13] = y;
-    m.m[14] = z;
-    return m;
-}
+using ge_test::DrawPixel;
 
 // Adds the quad a b c d (clockwise seen from the side it faces) as two
 // triangles with texture coordinates spanning 0..1.

@@ -115,7 +115,7 @@ TEST(MasReader, AFinalClosingBraceWithoutLineBreakIsLost)
 // ReadWord, ReadString and the number readers at a cursor in a line.
 struct Reader {
     SceneFixture fixture{"mas_reader_tokens"};
-    Anx_MAS_Importer importer{fixture.scene.get(), nullptr};
+    Anx_MAS_Importer importer{fixture.scene, nullptr};
     std::vector<char> line;
 
     char* Set(const std::string& text)
@@ -406,7 +406,7 @@ TEST(MasReader, AnUnknownBlockInsideAnObjectEndsTheObject)
 TEST(MasReader, DispatchNeedsAnOpenSection)
 {
     SceneFixture f("mas_reader_no_section");
-    Anx_MAS_Importer importer(f.scene.get(), nullptr);  // no Begin: no root section
+    Anx_MAS_Importer importer(f.scene, nullptr);  // no Begin: no root section
     char line[] = "*SCENE {";
     try {
         importer.ParseLine(line);
@@ -421,11 +421,11 @@ TEST(MasReader, AParentOnlyDrawsAWarning)
     SceneFixture f("mas_reader_parent");
     Anx_Node parent(nullptr);
     testing::internal::CaptureStdout();
-    { Anx_MAS_Importer importer(f.scene.get(), &parent); }
+    { Anx_MAS_Importer importer(f.scene, &parent); }
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "WARNING: parent parameter not yet implemented in Anx_MAS_Importer!\n");
     testing::internal::CaptureStdout();
-    { Anx_MAS_Importer importer(f.scene.get(), nullptr); }
+    { Anx_MAS_Importer importer(f.scene, nullptr); }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 

@@ -49,7 +49,6 @@ inline Vec3 Normalize(const Vec3& a)
     const double l = Length(a);
     return l > 0.0 ? a / l : Vec3();
 }
-constexpr Vec3 Lerp(const Vec3& a, const Vec3& b, double t) { return a + (b - a) * t; }
 
 // A unit quaternion: vector part (x, y, z), scalar part w.
 struct Quat {
@@ -201,23 +200,6 @@ struct Mat4 {
     double Determinant3() const { return Dot(Column(0), Cross(Column(1), Column(2))); }
     // Whether the bottom row is (0, 0, 0, 1).
     bool IsAffine() const { return m[3] == 0.0 && m[7] == 0.0 && m[11] == 0.0 && m[15] == 1.0; }
-    // The inverse of an affine matrix with an invertible 3×3 block.
-    Mat4 AffineInverse() const
-    {
-        const Vec3 c0 = Column(0), c1 = Column(1), c2 = Column(2);
-        const double det = Determinant3();
-        const Vec3 r0 = Cross(c1, c2) / det, r1 = Cross(c2, c0) / det, r2 = Cross(c0, c1) / det;
-        Mat4 r;
-        const Vec3 rows[3] = {r0, r1, r2};
-        const Vec3 t = Column(3);
-        for (int i = 0; i < 3; ++i) {
-            r(i, 0) = rows[i].x;
-            r(i, 1) = rows[i].y;
-            r(i, 2) = rows[i].z;
-            r(i, 3) = -Dot(rows[i], t);
-        }
-        return r;
-    }
 };
 
 // The rotation of an orthonormal, right-handed 3×3 block.
