@@ -258,42 +258,29 @@ TEST(MASCameraLight, WrongTokenAfterABlockKeywordIsAnError)
 // kind.
 TEST(MASCameraLight, HandlersWithoutTheirNode)
 {
-    using Handler = void (Anx_MAS_Importer::*)();
-    auto call = [](FedImporter& fed, Handler handler, const char* text) -> std::string {
-        char line[64];
-        std::strncpy(line, text, sizeof line - 1);
-        line[sizeof line - 1] = '\0';
-        fed.importer.SetCursor(line);
-        try {
-            (fed.importer.*handler)();
-        } catch (const Orv::Error& e) {
-            return e.message;
-        }
-        return "(nothing thrown)";
-    };
     SceneFixture f("mas-camera-light-direct");
     {
         FedImporter fed(f);
-        EXPECT_EQ(call(fed, &Anx_MAS_Importer::ParseCameraSettings, "*CAMERA_START_FRAME 0"),
+        EXPECT_EQ(fed.Call(&Anx_MAS_Importer::ParseCameraSettings, "*CAMERA_START_FRAME 0"),
                   "Inside ParseCameraSettings, but there is no active node!");
-        EXPECT_EQ(call(fed, &Anx_MAS_Importer::ParseLightObject, "*LIGHT_TYPE Omni"),
+        EXPECT_EQ(fed.Call(&Anx_MAS_Importer::ParseLightObject, "*LIGHT_TYPE Omni"),
                   "Inside ParseLightObject, but there is no active node!");
-        EXPECT_EQ(call(fed, &Anx_MAS_Importer::ParseLightSettings, "*LIGHT_COLOR 1 1 1"),
+        EXPECT_EQ(fed.Call(&Anx_MAS_Importer::ParseLightSettings, "*LIGHT_COLOR 1 1 1"),
                   "Inside ParseLightSettings, but there is no active node!");
         // The camera object itself needs no node; a line without a block
         // keyword does nothing.
-        EXPECT_EQ(call(fed, &Anx_MAS_Importer::ParseCameraObject, "*CAMERA_TYPE Target"), "(nothing thrown)");
+        EXPECT_EQ(fed.Call(&Anx_MAS_Importer::ParseCameraObject, "*CAMERA_TYPE Target"), "(nothing thrown)");
     }
     {
         FedImporter fed(f);
         fed.Feed("*LIGHTOBJECT {\n");
-        EXPECT_EQ(call(fed, &Anx_MAS_Importer::ParseCameraSettings, "*CAMERA_START_FRAME 0"),
+        EXPECT_EQ(fed.Call(&Anx_MAS_Importer::ParseCameraSettings, "*CAMERA_START_FRAME 0"),
                   "Inside ParseCameraSettings, but the active node is not a camera node!");
     }
     {
         FedImporter fed(f);
         fed.Feed("*CAMERAOBJECT {\n");
-        EXPECT_EQ(call(fed, &Anx_MAS_Importer::ParseLightSettings, "*LIGHT_COLOR 1 1 1"),
+        EXPECT_EQ(fed.Call(&Anx_MAS_Importer::ParseLightSettings, "*LIGHT_COLOR 1 1 1"),
                   "Inside ParseLightSettings, but the active node is not a light node!");
     }
 }

@@ -314,21 +314,9 @@ TEST(MASSkin, HandlersWithoutTheirNodeOrBone)
         {&Anx_MAS_Importer::ParseBoneVertices, "Inside ParseBoneVertices, but there is no active node!"},
     };
     SceneFixture f("mas-skin-direct");
-    auto call = [](FedImporter& fed, Handler handler, const char* text) -> std::string {
-        char line[64];
-        std::strncpy(line, text, sizeof line - 1);
-        line[sizeof line - 1] = '\0';
-        fed.importer.SetCursor(line);
-        try {
-            (fed.importer.*handler)();
-        } catch (const Orv::Error& e) {
-            return e.message;
-        }
-        return "(nothing thrown)";
-    };
     for (const Case& c : noNode) {
         FedImporter fed(f);
-        EXPECT_EQ(call(fed, c.handler, "}"), c.message);
+        EXPECT_EQ(fed.Call(c.handler, "}"), c.message);
         EXPECT_EQ(fed.importer.GetSections(), std::vector<int>{kMASRoot}) << c.message;
     }
 
@@ -336,18 +324,18 @@ TEST(MASSkin, HandlersWithoutTheirNodeOrBone)
     {
         FedImporter fed(f);
         fed.Feed("*GEOMOBJECT {\n" + MeshBlock(3));
-        EXPECT_EQ(call(fed, &Anx_MAS_Importer::ParseBoneVertices, "0 1"),
+        EXPECT_EQ(fed.Call(&Anx_MAS_Importer::ParseBoneVertices, "0 1"),
                   "Inside ParseBoneVertices, but there is no active bone!");
-        EXPECT_EQ(call(fed, &Anx_MAS_Importer::ParseBoneInitTM, "*TM_ROW0 1 2 3"),
+        EXPECT_EQ(fed.Call(&Anx_MAS_Importer::ParseBoneInitTM, "*TM_ROW0 1 2 3"),
                   "Inside ParseBoneInitTM, but there is no active bone!");
-        EXPECT_EQ(call(fed, &Anx_MAS_Importer::ParseSkinBone, "*BONE_NAME x"),
+        EXPECT_EQ(fed.Call(&Anx_MAS_Importer::ParseSkinBone, "*BONE_NAME x"),
                   "Inside ParseSkinBone, but there is no active bone!");
     }
     // A light node is no skin's node.
     {
         FedImporter fed(f);
         fed.Feed("*LIGHTOBJECT {\n");
-        EXPECT_EQ(call(fed, &Anx_MAS_Importer::ParseMeshSkinModifier, "*SKIN_BONE {"),
+        EXPECT_EQ(fed.Call(&Anx_MAS_Importer::ParseMeshSkinModifier, "*SKIN_BONE {"),
                   "Inside ParseMeshSkinModifier, but the active node is not a mesh node!");
     }
 }

@@ -114,6 +114,22 @@ public:
     }
     void Feed(const std::string& text) { importer.Feed(text.data(), static_cast<unsigned int>(text.size())); }
 
+    // Calls one block handler directly on a line of text and answers the
+    // message of the error it throws ("(nothing thrown)" when it succeeds).
+    std::string Call(void (Anx_MAS_Importer::*handler)(), const char* text)
+    {
+        char line[64];
+        std::strncpy(line, text, sizeof line - 1);
+        line[sizeof line - 1] = '\0';
+        importer.SetCursor(line);
+        try {
+            (importer.*handler)();
+        } catch (const Orv::Error& e) {
+            return e.message;
+        }
+        return "(nothing thrown)";
+    }
+
     Anx_MAS_Importer importer;
 };
 
