@@ -5,7 +5,7 @@
 #include <vector>
 
 #include <psp/debug_screen.h>
-#include <psp/host_session.h>
+#include <psp/host/session.h>
 #include <psp/kernel.h>
 
 #include "Orv_Error.h"

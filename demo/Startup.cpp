@@ -1,6 +1,6 @@
 #include "Startup.h"
 
-#include <psp/host_kernel.h>
+#include <psp/host/kernel.h>
 #include <psp/kernel.h>
 #include <psp/module.h>
 

@@ -11,8 +11,8 @@
 
 #include "psp/clock.h"
 #include "psp/display.h"
-#include "psp/host_display.h"
-#include "psp/host_options.h"
+#include "psp/host/display.h"
+#include "psp/host/options.h"
 #include "psp/power.h"
 #include "psp/utility.h"
 

@@ -24,7 +24,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "psp/host_options.h"
+#include "psp/host/options.h"
 #include "recording_reader.h"
 
 namespace {

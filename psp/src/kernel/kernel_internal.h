@@ -5,7 +5,7 @@
 #include <functional>
 #include <mutex>
 
-#include "psp/host_kernel.h"
+#include "psp/host/kernel.h"
 
 namespace psp::host {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "kernel_internal.h"
-#include "psp/host_kernel.h"
+#include "psp/host/kernel.h"
 #include "psp/kernel.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "psp/host_audio.h"
-#include "psp/host_display.h"
+#include "psp/host/audio.h"
+#include "psp/host/display.h"
 
 namespace psp::detail {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "psp/host_display.h"
+#include "psp/host/display.h"
 
 namespace psp::detail {
 

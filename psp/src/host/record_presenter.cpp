@@ -1,4 +1,4 @@
-#include "presenter_record.h"
+#include "record_presenter.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -26,7 +26,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "clock_internal.h"
+#include "display/clock_internal.h"
 #include "psp/heap.h"
 
 namespace psp::detail {

@@ -17,17 +17,17 @@
 #include <mutex>
 #include <string>
 
-#include "audio_output_sdl.h"
-#include "presenter_record.h"
 #include "presenters.h"
 #include "psp/heap.h"
-#include "psp/host_audio.h"
-#include "psp/host_display.h"
-#include "psp/host_ge.h"
-#include "psp/host_kernel.h"
-#include "psp/host_options.h"
-#include "psp/host_session.h"
+#include "psp/host/audio.h"
+#include "psp/host/display.h"
+#include "psp/host/ge.h"
+#include "psp/host/kernel.h"
+#include "psp/host/options.h"
+#include "psp/host/session.h"
 #include "psp/module.h"
+#include "record_presenter.h"
+#include "sdl_audio_output.h"
 
 namespace {
 
