@@ -17,9 +17,6 @@ public:
     ScreenshotPresenter(std::vector<double> times, std::string directory);
     void Present(const host::Frame& frame, uint64_t frameNumber, double displayTime) override;
 
-    // Screenshots still waiting for their time.
-    std::size_t Pending() const { return times.size() - next; }
-
 private:
     std::vector<double> times;  // sorted
     std::size_t next = 0;

@@ -104,11 +104,6 @@ bool RecordPresenter::Open(const Settings& settings, std::string& error)
     return true;
 }
 
-const char* RecordPresenter::VideoCodecName() const
-{
-    return state->encoder.VideoCodecName();
-}
-
 void RecordPresenter::Present(const host::Frame& frame, uint64_t, double displayTime)
 {
     State& s = *state;

@@ -51,9 +51,6 @@ public:
     // removed and the result is true.
     bool Finish();
 
-    // "H.264", or "MPEG-4 Part 2" when the host has no H.264 encoder.
-    const char* VideoCodecName() const;
-
 private:
     struct State;
     std::unique_ptr<State> state;

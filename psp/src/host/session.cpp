@@ -14,11 +14,6 @@ void SetInteractive(bool interactive)
     gInteractive = interactive;
 }
 
-bool IsInteractive()
-{
-    return gInteractive;
-}
-
 void UncaughtErrorReported()
 {
     SetExitStatus(1);
