@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -170,7 +169,7 @@ SceUID sceKernelCreateCallback(const char* name, SceKernelCallbackHandler handle
     if (name == nullptr || handler == nullptr)
         return kSceKernelErrorIllegalArgument;
     CallbackRecord callback;
-    callback.name.assign(name, strnlen(name, kSceKernelMaxNameLength));
+    callback.name = psp::host::detail::ObjectName(name);
     callback.handler = handler;
     callback.common = common;
     std::lock_guard lock(psp::host::detail::KernelMutex());
