@@ -42,7 +42,7 @@ struct RecordPresenter::State {
     bool opened = false;
     RecordEncoder encoder;
     RecordFrameQueue frames;
-    std::unique_ptr<RecordSoundRing> ring;
+    std::unique_ptr<RecordSoundRing> ring;  // made when the recorder opens
 
     // The encoding thread's own (the finishing thread's after the join).
     std::thread worker;
