@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 
 #include "psp/host/progress_bar.h"
@@ -51,11 +50,21 @@ TEST_F(ProgressBarTest, DrawsTheShareDoneOverItselfAndEndsTheLineLast)
         const std::size_t from = Written().size();
         bar.Show(c.done, 100.0, 50.0, true);
         const std::string line = Written().substr(from);
+        const std::string head = std::string("\rrecording [") + c.bar + "] " + c.amounts + "  ";
+        ASSERT_EQ(line.substr(0, head.size()), head);
         // The rate and the time left follow the clock: 100 items in the time
         // since Start, and 50 more at that rate.
-        const std::regex shape(std::string("\rrecording \\[") + c.bar + "\\] " + c.amounts +
-                               "  +[0-9]+ frames/s  [0-9]+:[0-5][0-9] left \n");
-        EXPECT_TRUE(std::regex_match(line, shape)) << line;
+        long rate = -1;
+        long minutes = -1;
+        long seconds = -1;
+        int end = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + head.size(), "%ld frames/s  %ld:%2ld left%n", &rate, &minutes, &seconds,
+                              &end),
+                  3)
+            << line;
+        EXPECT_EQ(line.substr(head.size() + static_cast<std::size_t>(end)), " \n");
+        EXPECT_GE(rate, 0);
+        EXPECT_TRUE(minutes >= 0 && seconds >= 0 && seconds < 60) << line;
     }
 }
 
