@@ -17,7 +17,7 @@
 #include "psp/display.h"
 #include "psp/gu.h"
 #include "psp/gum.h"
-#include "psp/host_ge.h"
+#include "psp/host/ge.h"
 
 namespace {
 

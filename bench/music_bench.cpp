@@ -15,8 +15,8 @@
 
 #include "Atrac3Music.h"
 #include "psp/atrac.h"
-#include "psp/host_audio.h"
-#include "psp/host_display.h"
+#include "psp/host/audio.h"
+#include "psp/host/display.h"
 #include "psp/kernel.h"
 
 namespace {

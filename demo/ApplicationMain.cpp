@@ -5,9 +5,9 @@
 #include <vector>
 
 #include <psp/debug_screen.h>
-#include <psp/host_session.h>
 #include <psp/kernel.h>
 
+#include "HostSeam.h"
 #include "Orv_Error.h"
 #include "Orv_PSPApplication.h"
 #include "Startup.h"
@@ -75,14 +75,14 @@ int ApplicationMain(int, char*[])
         sceKernelExitGame();
     } catch (Orv::Error& error) {
         ReportUncaught(error.GetName(), error.message);
-        psp::host::UncaughtErrorReported();
+        HostSeam::UncaughtErrorReported();
         sceKernelSleepThread();
     } catch (std::bad_alloc&) {
         // The program's heap ran out inside the standard library (a
         // container growing): the same report, rather than an abort that
         // loses the program's output.
         ReportUncaught("std::bad_alloc", "Out of memory");
-        psp::host::UncaughtErrorReported();
+        HostSeam::UncaughtErrorReported();
         sceKernelSleepThread();
     }
     return 0;

@@ -1,8 +1,9 @@
 #include "Startup.h"
 
-#include <psp/host_kernel.h>
 #include <psp/kernel.h>
 #include <psp/module.h>
+
+#include "HostSeam.h"
 
 // The module's identity: its name is stored with its quote characters.
 const SceModuleInfo module_info = {0, 1, 1, "\"Orv_Application\""};
@@ -21,7 +22,7 @@ int StartupThread(SceSize size, void* block)
     const int result = ApplicationMain(argc, argv);
     // The end of the program: the process ends here, with the other threads
     // still running, so no static destructors run.
-    psp::host::SetExitStatus(result);
+    HostSeam::SetExitStatus(result);
     sceKernelExitGame();
 }
 

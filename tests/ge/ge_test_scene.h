@@ -9,7 +9,7 @@
 #include "psp/display.h"
 #include "psp/gu.h"
 #include "psp/gum.h"
-#include "psp/host_display.h"
+#include "psp/host/display.h"
 
 namespace ge_test {
 

@@ -10,7 +10,7 @@
 
 #include "ge_test_scene.h"
 #include "psp/heap.h"
-#include "psp/host_ge.h"
+#include "psp/host/ge.h"
 
 namespace {
 

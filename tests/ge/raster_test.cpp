@@ -19,7 +19,7 @@
 #include "ge/state.h"
 #include "ge/texture.h"
 #include "psp/gu.h"
-#include "psp/host_display.h"
+#include "psp/host/display.h"
 
 namespace psp::ge {
 namespace {

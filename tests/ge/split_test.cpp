@@ -17,7 +17,7 @@
 
 #include "ge/pipeline.h"
 #include "ge_test_scene.h"
-#include "psp/host_ge.h"
+#include "psp/host/ge.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "ge_test_scene.h"
-#include "psp/host_ge.h"
+#include "psp/host/ge.h"
 
 namespace {
 

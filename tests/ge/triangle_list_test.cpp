@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ge_test_scene.h"
-#include "psp/host_ge.h"
+#include "psp/host/ge.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "psp/audio.h"
 #include "psp/clock.h"
 #include "psp/display.h"
-#include "psp/host_audio.h"
-#include "psp/host_display.h"
+#include "psp/host/audio.h"
+#include "psp/host/display.h"
 #include "psp/kernel.h"
 
 namespace {

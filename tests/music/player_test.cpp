@@ -18,8 +18,8 @@
 #include "music_files.h"
 #include "psp/audio.h"
 #include "psp/display.h"
-#include "psp/host_audio.h"
-#include "psp/host_display.h"
+#include "psp/host/audio.h"
+#include "psp/host/display.h"
 #include "psp/kernel.h"
 
 namespace {

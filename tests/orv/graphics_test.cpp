@@ -2,7 +2,7 @@
 
 #include <psp/display.h>
 #include <psp/gu.h>
-#include <psp/host_display.h>
+#include <psp/host/display.h>
 #include <unistd.h>
 
 #include <cstdint>

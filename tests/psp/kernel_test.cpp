@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "psp/host_kernel.h"
+#include "psp/host/kernel.h"
 #include "psp/kernel.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include <psp/audio.h>
 #include <psp/display.h>
-#include <psp/host_session.h>
+#include <psp/host/session.h>
 #include <psp/kernel.h>
 #include <psp/module.h>
 

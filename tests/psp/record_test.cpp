@@ -1,14 +1,10 @@
-// Recording a run to MP4: the option, and the files the fixture program's
-// runs leave, read back with FFmpeg's libraries.
+// Recording a run to MP4: the files the fixture program's runs leave, read
+// back with FFmpeg's libraries.
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -24,116 +20,24 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "psp/host_options.h"
+#include "child_process.h"
 #include "recording_reader.h"
 
 namespace {
 
+using test_support::DescribeStatus;
 using test_support::ReadRecording;
 using test_support::Recording;
 
 constexpr double kPeriod = 1001.0 / 60000.0;
 
-// A run of the fixture program, its standard output and error read through
-// pipes.
-class FixtureRun {
+// A run of the fixture program in the given mode.
+class FixtureRun : public test_support::Child {
 public:
-    // fileSizeLimit: the largest file the program may write, 0 for no limit.
     FixtureRun(const std::string& mode, std::vector<std::string> arguments, long fileSizeLimit = 0)
+        : test_support::Child(RECORD_FIXTURE_PATH, std::move(arguments), {{"RECORD_FIXTURE", mode}}, fileSizeLimit)
     {
-        int out[2];
-        int err[2];
-        if (pipe(out) != 0 || pipe(err) != 0)
-            return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            dup2(err[1], STDERR_FILENO);
-            close(out[0]);
-            close(err[0]);
-            setenv("RECORD_FIXTURE", mode.c_str(), 1);
-            if (fileSizeLimit > 0) {
-                // Writing past it fails with EFBIG instead of ending the process.
-                signal(SIGXFSZ, SIG_IGN);
-                const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
-                setrlimit(RLIMIT_FSIZE, &limit);
-            }
-            std::string path = RECORD_FIXTURE_PATH;
-            std::vector<char*> argv{path.data()};
-            for (std::string& a : arguments)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(path.c_str(), argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        close(err[1]);
-        outFd = out[0];
-        errFd = err[0];
     }
-    ~FixtureRun()
-    {
-        if (pid > 0 && status < 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (outFd >= 0)
-            close(outFd);
-        if (errFd >= 0)
-            close(errFd);
-    }
-
-    // Reads standard output until it holds `text`; false if it ends first.
-    bool WaitForOutput(const std::string& text)
-    {
-        while (out.find(text) == std::string::npos)
-            if (!ReadSome(outFd, out))
-                return false;
-        return true;
-    }
-
-    void Signal(int number) { kill(pid, number); }
-
-    // Reads both pipes to their end and returns the exit status (1000 and
-    // the signal's number when a signal ended the process).
-    int Wait()
-    {
-        pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-        bool open[2] = {true, true};
-        while (open[0] || open[1]) {
-            for (int i = 0; i < 2; ++i)
-                fds[i].fd = open[i] ? (i == 0 ? outFd : errFd) : -1;
-            if (poll(fds, 2, -1) < 0)
-                break;
-            if (open[0] && fds[0].revents != 0)
-                open[0] = ReadSome(outFd, out);
-            if (open[1] && fds[1].revents != 0)
-                open[1] = ReadSome(errFd, err);
-        }
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 1000 + WTERMSIG(wstatus);
-        return status;
-    }
-
-    std::string out;
-    std::string err;
-
-private:
-    static bool ReadSome(int fd, std::string& into)
-    {
-        char buffer[4096];
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            return false;
-        into.append(buffer, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    pid_t pid = -1;
-    int outFd = -1;
-    int errFd = -1;
-    int status = -1;
 };
 
 bool Exists(const std::string& path)
@@ -154,49 +58,6 @@ protected:
 
     std::string dir;
 };
-
-TEST(RecordOptionsTest, RecordImpliesHeadlessAndTheVirtualClockAndRefusesWhatContradictsIt)
-{
-    const char* argv[] = {"psp-demo", "--record=run.mp4", "--record-length=30", "--headless", "-x"};
-    psp::host::Options options;
-    std::string error;
-    ASSERT_TRUE(psp::host::ParseOptions(5, argv, options, error)) << error;
-    EXPECT_EQ(options.recordPath, "run.mp4");
-    EXPECT_EQ(options.recordSeconds, 30.0);
-    EXPECT_EQ(options.presenter, psp::host::PresenterKind::kHeadless);
-    EXPECT_EQ(options.virtualClock, true);
-    EXPECT_EQ(options.programArguments, (std::vector<std::string>{"-x"}));
-
-    const char* plain[] = {"psp-demo"};
-    psp::host::Options defaults;
-    ASSERT_TRUE(psp::host::ParseOptions(1, plain, defaults, error));
-    EXPECT_TRUE(defaults.recordPath.empty());
-    EXPECT_EQ(defaults.recordSeconds, 120.0);
-
-    struct Case {
-        std::vector<const char*> args;
-        const char* named;  // the message names it
-    };
-    const Case bad[] = {
-        {{"--record="}, "--record="},
-        {{"--record"}, "--record"},
-        {{"--record=a.mp4", "--record-length=0"}, "--record-length=0"},
-        {{"--record=a.mp4", "--record-length=abc"}, "--record-length=abc"},
-        {{"--record-length=60"}, "--record-length"},
-        {{"--record=a.mp4", "--window"}, "--window"},
-        {{"--clock=real", "--record=a.mp4"}, "--clock=real"},
-        {{"--record=a.mp4", "--frame-step=0.5"}, "--frame-step"},
-    };
-    for (const Case& c : bad) {
-        std::vector<const char*> args{"psp-demo"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        psp::host::Options o;
-        error.clear();
-        EXPECT_FALSE(psp::host::ParseOptions(static_cast<int>(args.size()), args.data(), o, error)) << c.named;
-        EXPECT_NE(error.find(c.named), std::string::npos) << error;
-    }
-    EXPECT_NE(psp::host::OptionsHelp("psp-demo").find("--record=FILE.mp4"), std::string::npos);
-}
 
 // However the run ends, the file is a finished MP4 of one H.264 and one AAC
 // stream of the length of the run, the pictures are the program's, and the
@@ -219,7 +80,7 @@ TEST_F(RecordTest, EveryWayARunEndsLeavesAFinishedRecordingInStep)
             ASSERT_TRUE(run.WaitForOutput("drawing\n"));
             run.Signal(SIGINT);
         }
-        ASSERT_EQ(run.Wait(), c.status) << run.err;
+        ASSERT_EQ(DescribeStatus(run.Wait()), "exit " + std::to_string(c.status)) << run.err;
         EXPECT_NE(run.err.find("written to " + file), std::string::npos) << run.err;
         // The screenshots are taken alongside.
         EXPECT_TRUE(Exists(shots + "/frame-000031.png"));
@@ -302,7 +163,7 @@ TEST_F(RecordTest, WhatCannotBeRecordedIsSaid)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         FixtureRun run(c.mode, {"--record=" + c.path}, c.fileSizeLimit);
-        EXPECT_EQ(run.Wait(), c.status) << run.err;
+        EXPECT_EQ(DescribeStatus(run.Wait()), "exit " + std::to_string(c.status)) << run.err;
         EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
         if (c.status == 1) {
             EXPECT_NE(run.err.find(c.path + " is incomplete"), std::string::npos) << run.err;

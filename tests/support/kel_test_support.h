@@ -21,7 +21,7 @@
 #include "Orv_Resolution.h"
 #include "ge_test_scene.h"
 #include "psp/ge_state.h"
-#include "psp/host_ge.h"
+#include "psp/host/ge.h"
 
 namespace kel_test {
 

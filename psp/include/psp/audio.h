@@ -4,7 +4,7 @@
 // at a time with sceAudioOutputBlocking, which returns once the channel can
 // take the buffer (at most two buffers are queued on a channel: one playing,
 // one waiting). Where the sound goes and how the waiting is paced is the
-// host's choice (psp/host_audio.h).
+// host's choice (psp/host/audio.h).
 
 #include <cstdint>
 

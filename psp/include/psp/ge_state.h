@@ -2,7 +2,7 @@
 // The graphics engine's registers: everything a draw reads. The library's
 // calls write them in order through the display list; nothing is ever
 // restored. Colours are 0xAABBGGRR words. Tests and tools read them through
-// the host's draw observer (host_ge.h).
+// the host's draw observer (psp/host/ge.h).
 
 #include <cstdint>
 

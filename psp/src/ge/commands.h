@@ -15,7 +15,7 @@
 #include "pipeline.h"
 #include "shared_front_end.h"
 #include "psp/heap.h"
-#include "psp/host_ge.h"
+#include "psp/host/ge.h"
 #include "state.h"
 
 namespace psp::ge {

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "library.h"
-#include "psp/host_display.h"
-#include "psp/host_ge.h"
+#include "psp/host/display.h"
+#include "psp/host/ge.h"
 
 namespace psp::host {
 

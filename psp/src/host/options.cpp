@@ -1,4 +1,4 @@
-#include "psp/host_options.h"
+#include "psp/host/options.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,14 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "kernel_internal.h"
-#include "psp/host_kernel.h"
+#include "psp/host/kernel.h"
 #include "psp/kernel.h"
 
 namespace {
@@ -116,7 +115,7 @@ SceUID sceKernelCreateSema(const char* name, uint32_t attributes, int initial, i
     if (maximum < 1 || initial < 0 || initial > maximum)
         return kSceKernelErrorIllegalCount;
     auto sema = std::make_shared<SemaRecord>();
-    sema->name.assign(name, strnlen(name, kSceKernelMaxNameLength));
+    sema->name = psp::host::detail::ObjectName(name);
     sema->attributes = attributes;
     sema->initial = initial;
     sema->count = initial;
@@ -175,7 +174,7 @@ int sceKernelReferSemaStatus(SceUID id, SceKernelSemaStatus* status)
     if (sema == nullptr)
         return kSceKernelErrorUnknownSema;
     *status = SceKernelSemaStatus{};
-    std::memcpy(status->name, sema->name.data(), sema->name.size());
+    psp::host::detail::CopyObjectName(sema->name, status->name);
     status->attributes = sema->attributes;
     status->initialCount = sema->initial;
     status->currentCount = sema->count;

@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "psp/host_audio.h"
-#include "psp/host_display.h"
+#include "psp/host/audio.h"
+#include "psp/host/display.h"
 
 namespace psp::detail {
 
@@ -50,9 +50,6 @@ public:
     // no frame displayed at all there is nothing to record: the file is
     // removed and the result is true.
     bool Finish();
-
-    // "H.264", or "MPEG-4 Part 2" when the host has no H.264 encoder.
-    const char* VideoCodecName() const;
 
 private:
     struct State;

@@ -11,13 +11,12 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
 
 #include "kernel_internal.h"
-#include "psp/host_kernel.h"
+#include "psp/host/kernel.h"
 #include "psp/kernel.h"
 
 namespace {
@@ -170,7 +169,7 @@ SceUID sceKernelCreateCallback(const char* name, SceKernelCallbackHandler handle
     if (name == nullptr || handler == nullptr)
         return kSceKernelErrorIllegalArgument;
     CallbackRecord callback;
-    callback.name.assign(name, strnlen(name, kSceKernelMaxNameLength));
+    callback.name = psp::host::detail::ObjectName(name);
     callback.handler = handler;
     callback.common = common;
     std::lock_guard lock(psp::host::detail::KernelMutex());

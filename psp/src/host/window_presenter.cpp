@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "presenters.h"
-#include "psp/host_kernel.h"
+#include "psp/host/kernel.h"
 
 namespace psp::detail {
 

@@ -1,5 +1,6 @@
 #pragma once
-// Clock internals shared by the display.
+// Clock internals shared with the display, the audio channels and the
+// recorder.
 
 #include <cstdint>
 

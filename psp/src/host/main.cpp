@@ -17,17 +17,17 @@
 #include <mutex>
 #include <string>
 
-#include "audio_output_sdl.h"
-#include "presenter_record.h"
 #include "presenters.h"
 #include "psp/heap.h"
-#include "psp/host_audio.h"
-#include "psp/host_display.h"
-#include "psp/host_ge.h"
-#include "psp/host_kernel.h"
-#include "psp/host_options.h"
-#include "psp/host_session.h"
+#include "psp/host/audio.h"
+#include "psp/host/display.h"
+#include "psp/host/ge.h"
+#include "psp/host/kernel.h"
+#include "psp/host/options.h"
+#include "psp/host/session.h"
 #include "psp/module.h"
+#include "record_presenter.h"
+#include "sdl_audio_output.h"
 
 namespace {
 
@@ -50,6 +50,33 @@ bool IsDirectory(const std::string& path)
 {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// How a device that cannot be opened is reported: "cannot open <device>"
+// when it was asked for, else "no <missing> (...); running <instead>".
+struct DeviceNames {
+    const char* device;
+    const char* missing;
+    const char* instead;
+};
+
+// Opens a window or a sound device. One the options asked for must open:
+// false when it cannot. One chosen by default is dropped with a note, and
+// the run goes on without it.
+template <class Device>
+bool OpenDevice(std::unique_ptr<Device>& device, bool required, const std::string& program, const DeviceNames& names)
+{
+    std::string error;
+    if (device->Open(error))
+        return true;
+    device.reset();
+    if (required) {
+        std::fprintf(stderr, "%s: cannot open %s: %s\n", program.c_str(), names.device, error.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "%s: no %s (%s); running %s\n", program.c_str(), names.missing, error.c_str(),
+                 names.instead);
+    return true;
 }
 
 // Hands every frame to two presenters: the screenshots and the recording.
@@ -135,14 +162,9 @@ int main(int argc, char** argv)
     std::unique_ptr<psp::detail::WindowPresenter> window;
     if (options.presenter != PresenterKind::kHeadless) {
         window = std::make_unique<psp::detail::WindowPresenter>(options.outDirectory);
-        if (!window->Open(error)) {
-            window.reset();
-            if (options.presenter == PresenterKind::kWindow) {
-                std::fprintf(stderr, "%s: cannot open a window: %s\n", program.c_str(), error.c_str());
-                return 2;
-            }
-            std::fprintf(stderr, "%s: no display (%s); running headless\n", program.c_str(), error.c_str());
-        }
+        if (!OpenDevice(window, options.presenter == PresenterKind::kWindow, program,
+                        {"a window", "display", "headless"}))
+            return 2;
     }
     const bool headless = window == nullptr;
     SetInteractive(!headless);
@@ -154,14 +176,9 @@ int main(int argc, char** argv)
     std::unique_ptr<psp::detail::SdlAudioOutput> sound;
     if (options.audio == AudioKind::kSdl || (options.audio == AudioKind::kAuto && !headless)) {
         sound = std::make_unique<psp::detail::SdlAudioOutput>();
-        if (!sound->Open(error)) {
-            sound.reset();
-            if (options.audio == AudioKind::kSdl) {
-                std::fprintf(stderr, "%s: cannot open the sound device: %s\n", program.c_str(), error.c_str());
-                return 2;
-            }
-            std::fprintf(stderr, "%s: no sound device (%s); running silent\n", program.c_str(), error.c_str());
-        }
+        if (!OpenDevice(sound, options.audio == AudioKind::kSdl, program,
+                        {"the sound device", "sound device", "silent"}))
+            return 2;
     }
     SetAudioOutput(sound.get());
 

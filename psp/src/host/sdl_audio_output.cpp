@@ -1,4 +1,4 @@
-#include "audio_output_sdl.h"
+#include "sdl_audio_output.h"
 
 #include <SDL2/SDL.h>
 

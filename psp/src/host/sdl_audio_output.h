@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "psp/host_audio.h"
+#include "psp/host/audio.h"
 
 namespace psp::detail {
 

@@ -1,8 +1,8 @@
-#include "psp/host_session.h"
+#include "psp/host/session.h"
 
 #include <atomic>
 
-#include "psp/host_kernel.h"
+#include "psp/host/kernel.h"
 
 namespace psp::host {
 namespace {
@@ -12,11 +12,6 @@ std::atomic<bool> gInteractive{false};
 void SetInteractive(bool interactive)
 {
     gInteractive = interactive;
-}
-
-bool IsInteractive()
-{
-    return gInteractive;
 }
 
 void UncaughtErrorReported()

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "psp/host_display.h"
+#include "psp/host/display.h"
 
 namespace psp::detail {
 
@@ -16,9 +16,6 @@ class ScreenshotPresenter : public host::Presenter {
 public:
     ScreenshotPresenter(std::vector<double> times, std::string directory);
     void Present(const host::Frame& frame, uint64_t frameNumber, double displayTime) override;
-
-    // Screenshots still waiting for their time.
-    std::size_t Pending() const { return times.size() - next; }
 
 private:
     std::vector<double> times;  // sorted

@@ -1,11 +1,12 @@
 #pragma once
 // A program run as a child process, its standard output and error read
-// through pipes. Shared by the tests that run the start-up fixture and the
-// demo program itself.
+// through pipes. Shared by the tests that run a fixture program or the demo
+// program itself.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,9 +20,11 @@ namespace test_support {
 class Child {
 public:
     // Starts `program` with `arguments`; `environment` holds variables set
-    // for the child only.
+    // for the child only. fileSizeLimit: the largest file the child may
+    // write, 0 for no limit; writing past it fails with EFBIG instead of
+    // ending the child.
     Child(const std::string& program, std::vector<std::string> arguments,
-          const std::vector<std::pair<std::string, std::string>>& environment = {})
+          const std::vector<std::pair<std::string, std::string>>& environment = {}, long fileSizeLimit = 0)
     {
         int out[2];
         int err[2];
@@ -38,6 +41,11 @@ public:
             dup2(err[1], STDERR_FILENO);
             for (const auto& [name, value] : environment)
                 setenv(name.c_str(), value.c_str(), 1);
+            if (fileSizeLimit > 0) {
+                signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
             std::string path = program;
             std::vector<char*> argv{path.data()};
             for (std::string& a : arguments)

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "clock_internal.h"
-#include "psp/host_display.h"
+#include "psp/host/display.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "psp/host_display.h"
+#include "psp/host/display.h"
 
 namespace psp::host {
 

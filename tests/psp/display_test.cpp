@@ -1,45 +1,18 @@
-// Power, AV modules, the clocks behind the time of day, the display's
-// vertical blank and presenters, and the host's command line.
+// The clocks behind the time of day, the display's vertical blank and the
+// presenter that receives the frames shown.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include "psp/clock.h"
 #include "psp/display.h"
-#include "psp/host_display.h"
-#include "psp/host_options.h"
-#include "psp/power.h"
-#include "psp/utility.h"
+#include "psp/host/display.h"
 
 namespace {
-
-TEST(PowerTest, ClockStartsAt222AndFollowsValidSettings)
-{
-    EXPECT_EQ(scePowerGetCpuClockFrequency(), 222);
-    EXPECT_EQ(scePowerSetClockFrequency(333, 333, 166), 0);
-    EXPECT_EQ(scePowerGetCpuClockFrequency(), 333);
-    EXPECT_EQ(scePowerGetBusClockFrequency(), 166);
-    EXPECT_LT(scePowerSetClockFrequency(333, 400, 166), 0);  // beyond the processor
-    EXPECT_LT(scePowerSetClockFrequency(222, 333, 111), 0);  // above the PLL
-    EXPECT_EQ(scePowerGetCpuClockFrequency(), 333);
-    EXPECT_EQ(scePowerTick(PSP_POWER_TICK_ALL), 0);
-}
-
-TEST(AvModuleTest, LoadsAreRecordedAndUnloadingTheUnloadedFails)
-{
-    EXPECT_EQ(sceUtilityLoadAvModule(PSP_AV_MODULE_AVCODEC), 0);
-    EXPECT_EQ(sceUtilityLoadAvModule(PSP_AV_MODULE_ATRAC3PLUS), 0);
-    EXPECT_EQ(sceUtilityLoadAvModule(PSP_AV_MODULE_ATRAC3PLUS), SCE_UTILITY_ERROR_MODULE_ALREADY_LOADED);
-    EXPECT_EQ(sceUtilityUnloadAvModule(PSP_AV_MODULE_AVCODEC), 0);
-    EXPECT_EQ(sceUtilityUnloadAvModule(PSP_AV_MODULE_ATRAC3PLUS), 0);
-    EXPECT_EQ(sceUtilityUnloadAvModule(PSP_AV_MODULE_ATRAC3PLUS), SCE_UTILITY_ERROR_MODULE_NOT_LOADED);
-    EXPECT_EQ(sceUtilityLoadAvModule(99), SCE_UTILITY_ERROR_BAD_MODULE);
-}
 
 int64_t Microseconds()
 {
@@ -123,34 +96,6 @@ TEST(DisplayTest, BlanksAreMissedOnlyBetweenFrames)
     sceDisplayWaitVblankStart();
     const psp::host::VblankCounters after = psp::host::Vblanks();
     EXPECT_GE(after.missed, before + 3);
-}
-
-TEST(HostOptionsTest, ParsesPlatformOptionsAndKeepsTheRestForTheProgram)
-{
-    const char* argv[] = {"psp-demo", "--headless", "--clock=virtual", "--frame-step=0.5",
-                          "--screenshot=3,1.5", "--out=/tmp", "-w", "--heap-mb=4", "--", "--window"};
-    psp::host::Options options;
-    std::string error;
-    ASSERT_TRUE(psp::host::ParseOptions(10, argv, options, error)) << error;
-    EXPECT_EQ(options.presenter, psp::host::PresenterKind::kHeadless);
-    EXPECT_EQ(options.virtualClock, true);
-    EXPECT_EQ(options.frameStep, 0.5);
-    EXPECT_EQ(options.screenshotTimes, (std::vector<double>{1.5, 3.0}));
-    EXPECT_EQ(options.outDirectory, "/tmp");
-    EXPECT_EQ(options.heapMegabytes, 4);
-    EXPECT_EQ(options.programArguments, (std::vector<std::string>{"-w", "--window"}));
-
-    const char* bad[] = {"--frame-step=0", "--frame-step=abc", "--screenshot=1,,2", "--screenshot=-1",
-                         "--heap-mb=0",    "--heap-mb=1.5",    "--audio=loud",      "--help=1", "--nope"};
-    for (const char* b : bad) {
-        const char* args[] = {"psp-demo", b};
-        psp::host::Options o;
-        EXPECT_FALSE(psp::host::ParseOptions(2, args, o, error)) << b;
-        EXPECT_NE(error.find(b), std::string::npos) << error;
-    }
-
-    const std::vector<char> block = psp::host::BuildArgumentBlock("/app/psp-demo", {"a", ""});
-    EXPECT_EQ(std::string(block.begin(), block.end()), std::string("/app/psp-demo\0a\0\0", 17));
 }
 
 }  // namespace

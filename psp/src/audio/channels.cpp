@@ -21,11 +21,11 @@
 #include <mutex>
 #include <vector>
 
-#include "clock_internal.h"
+#include "display/clock_internal.h"
 #include "psp/audio.h"
 #include "psp/heap.h"
-#include "psp/host_audio.h"
-#include "psp/host_display.h"
+#include "psp/host/audio.h"
+#include "psp/host/display.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "clock_internal.h"
 #include "psp/display.h"
 #include "psp/heap.h"
-#include "psp/host_display.h"
+#include "psp/host/display.h"
 
 namespace {
 

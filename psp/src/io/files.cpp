@@ -55,6 +55,25 @@ Entry* Find(SceUID fd, bool directory)
     return &it->second;
 }
 
+// Closes an open file or directory. The host releases the descriptor even
+// when closing reports an error, so the entry goes in every case.
+int Close(SceUID fd, bool directory)
+{
+    int error = 0;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        Entry* entry = Find(fd, directory);
+        if (entry == nullptr) {
+            error = EBADF;
+        } else {
+            if ((directory ? closedir(entry->stream) : close(entry->hostFd)) != 0)
+                error = errno;
+            gTable.erase(fd);
+        }
+    }
+    return error != 0 ? Fail(error) : 0;
+}
+
 int HostFlags(int flags)
 {
     int host = O_CLOEXEC;
@@ -117,21 +136,7 @@ SceUID sceIoOpen(const char* path, int flags, SceMode mode)
 
 int sceIoClose(SceUID fd)
 {
-    int error = 0;
-    {
-        std::lock_guard<std::mutex> lock(gMutex);
-        Entry* entry = Find(fd, false);
-        if (entry == nullptr) {
-            error = EBADF;
-        } else {
-            // The host releases the descriptor even when close reports an
-            // error, so the entry goes in every case.
-            if (close(entry->hostFd) != 0)
-                error = errno;
-            gTable.erase(fd);
-        }
-    }
-    return error != 0 ? Fail(error) : 0;
+    return Close(fd, false);
 }
 
 int sceIoRead(SceUID fd, void* data, SceSize size)
@@ -263,17 +268,5 @@ int sceIoDread(SceUID fd, SceIoDirent* out)
 
 int sceIoDclose(SceUID fd)
 {
-    int error = 0;
-    {
-        std::lock_guard<std::mutex> lock(gMutex);
-        Entry* entry = Find(fd, true);
-        if (entry == nullptr) {
-            error = EBADF;
-        } else {
-            if (closedir(entry->stream) != 0)
-                error = errno;
-            gTable.erase(fd);
-        }
-    }
-    return error != 0 ? Fail(error) : 0;
+    return Close(fd, true);
 }

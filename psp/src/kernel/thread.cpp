@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,7 +18,7 @@
 #include <vector>
 
 #include "kernel_internal.h"
-#include "psp/host_kernel.h"
+#include "psp/host/kernel.h"
 #include "psp/kernel.h"
 
 namespace {
@@ -196,7 +195,7 @@ int GetThreadInfo(SceUID id, ThreadInfo* info)
     if (t == nullptr)
         return kSceKernelErrorUnknownThread;
     *info = ThreadInfo{};
-    std::memcpy(info->name, t->name.data(), t->name.size());
+    detail::CopyObjectName(t->name, info->name);
     info->priority = t->priority;
     info->stackSize = t->stackSize;
     info->attributes = t->attributes;
@@ -232,7 +231,7 @@ SceUID sceKernelCreateThread(const char* name, SceKernelThreadEntry entry, int p
     if (stackSize < kSceKernelMinStackSize)
         return kSceKernelErrorIllegalStackSize;
     auto record = std::make_unique<ThreadRecord>();
-    record->name.assign(name, strnlen(name, kSceKernelMaxNameLength));
+    record->name = psp::host::detail::ObjectName(name);
     record->entry = entry;
     record->priority = priority;
     record->stackSize = stackSize;

@@ -5,7 +5,6 @@
 namespace psp::host {
 
 void SetInteractive(bool interactive);
-bool IsInteractive();
 
 // The program has shown its uncaught-error report and will sleep until HOME.
 // The run's exit status becomes 1; headless, HOME is pressed at once, since

@@ -2,10 +2,12 @@
 // Shared by the kernel's own sources; not for callers of the layer.
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 
-#include "psp/host_kernel.h"
+#include "psp/host/kernel.h"
 
 namespace psp::host {
 
@@ -39,6 +41,20 @@ bool RunNotifiedCallbacksLocked(std::unique_lock<std::mutex>& lock, SceUID threa
 
 // Ends the process: flushes the standard streams, exits with the exit status.
 [[noreturn]] void EndProcess();
+
+// A kernel object's name as the kernel keeps it: the first
+// kSceKernelMaxNameLength characters of the one it was created with.
+inline std::string ObjectName(const char* name)
+{
+    return std::string(name, strnlen(name, kSceKernelMaxNameLength));
+}
+
+// Copies a kept name into a status record's name field, NUL-terminated.
+inline void CopyObjectName(const std::string& name, char (&field)[kSceKernelMaxNameLength + 1])
+{
+    std::memcpy(field, name.data(), name.size());
+    field[name.size()] = '\0';
+}
 
 }  // namespace detail
 

@@ -1,0 +1,84 @@
+// The host's command line: the platform's options (recording among them) and
+// the program's own arguments.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "psp/host/options.h"
+
+namespace {
+
+TEST(HostOptionsTest, ParsesPlatformOptionsAndKeepsTheRestForTheProgram)
+{
+    const char* argv[] = {"psp-demo", "--headless", "--clock=virtual", "--frame-step=0.5",
+                          "--screenshot=3,1.5", "--out=/tmp", "-w", "--heap-mb=4", "--", "--window"};
+    psp::host::Options options;
+    std::string error;
+    ASSERT_TRUE(psp::host::ParseOptions(10, argv, options, error)) << error;
+    EXPECT_EQ(options.presenter, psp::host::PresenterKind::kHeadless);
+    EXPECT_EQ(options.virtualClock, true);
+    EXPECT_EQ(options.frameStep, 0.5);
+    EXPECT_EQ(options.screenshotTimes, (std::vector<double>{1.5, 3.0}));
+    EXPECT_EQ(options.outDirectory, "/tmp");
+    EXPECT_EQ(options.heapMegabytes, 4);
+    EXPECT_EQ(options.programArguments, (std::vector<std::string>{"-w", "--window"}));
+
+    const char* bad[] = {"--frame-step=0", "--frame-step=abc", "--screenshot=1,,2", "--screenshot=-1",
+                         "--heap-mb=0",    "--heap-mb=1.5",    "--audio=loud",      "--help=1", "--nope"};
+    for (const char* b : bad) {
+        const char* args[] = {"psp-demo", b};
+        psp::host::Options o;
+        EXPECT_FALSE(psp::host::ParseOptions(2, args, o, error)) << b;
+        EXPECT_NE(error.find(b), std::string::npos) << error;
+    }
+
+    const std::vector<char> block = psp::host::BuildArgumentBlock("/app/psp-demo", {"a", ""});
+    EXPECT_EQ(std::string(block.begin(), block.end()), std::string("/app/psp-demo\0a\0\0", 17));
+}
+
+TEST(RecordOptionsTest, RecordImpliesHeadlessAndTheVirtualClockAndRefusesWhatContradictsIt)
+{
+    const char* argv[] = {"psp-demo", "--record=run.mp4", "--record-length=30", "--headless", "-x"};
+    psp::host::Options options;
+    std::string error;
+    ASSERT_TRUE(psp::host::ParseOptions(5, argv, options, error)) << error;
+    EXPECT_EQ(options.recordPath, "run.mp4");
+    EXPECT_EQ(options.recordSeconds, 30.0);
+    EXPECT_EQ(options.presenter, psp::host::PresenterKind::kHeadless);
+    EXPECT_EQ(options.virtualClock, true);
+    EXPECT_EQ(options.programArguments, (std::vector<std::string>{"-x"}));
+
+    const char* plain[] = {"psp-demo"};
+    psp::host::Options defaults;
+    ASSERT_TRUE(psp::host::ParseOptions(1, plain, defaults, error));
+    EXPECT_TRUE(defaults.recordPath.empty());
+    EXPECT_EQ(defaults.recordSeconds, 120.0);
+
+    struct Case {
+        std::vector<const char*> args;
+        const char* named;  // the message names it
+    };
+    const Case bad[] = {
+        {{"--record="}, "--record="},
+        {{"--record"}, "--record"},
+        {{"--record=a.mp4", "--record-length=0"}, "--record-length=0"},
+        {{"--record=a.mp4", "--record-length=abc"}, "--record-length=abc"},
+        {{"--record-length=60"}, "--record-length"},
+        {{"--record=a.mp4", "--window"}, "--window"},
+        {{"--clock=real", "--record=a.mp4"}, "--clock=real"},
+        {{"--record=a.mp4", "--frame-step=0.5"}, "--frame-step"},
+    };
+    for (const Case& c : bad) {
+        std::vector<const char*> args{"psp-demo"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        psp::host::Options o;
+        error.clear();
+        EXPECT_FALSE(psp::host::ParseOptions(static_cast<int>(args.size()), args.data(), o, error)) << c.named;
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+    }
+    EXPECT_NE(psp::host::OptionsHelp("psp-demo").find("--record=FILE.mp4"), std::string::npos);
+}
+
+}  // namespace
