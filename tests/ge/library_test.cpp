@@ -58,32 +58,61 @@ TEST_F(LibraryTest, FrameClearLeavesBlackWithStencilAndDepthZero)
     EXPECT_EQ(DrawPixel(480, 0), 0x5A5A5A5Au);
 }
 
-TEST_F(LibraryTest, ClockwiseTriangleIsDrawnAndCounterClockwiseCulled)
+// The back-face rule, through separate triangles and through a fan (the two
+// ways a draw reaches it): a triangle turning the front face's way on the
+// display is drawn and counted, one turning the other way is counted as
+// submitted only; with culling off, both are drawn.
+TEST_F(LibraryTest, CullingKeepsTheFrontWindingOnly)
 {
     // NDC (-0.5, 0.5), (0.5, 0.5), (0, -0.5): pixels (120, 68), (360, 68), (240, 204),
-    // clockwise on the display.
-    static const ColorVertex kept[] = {
+    // clockwise on the display; the same corners in the other order turn
+    // counter-clockwise.
+    static const ColorVertex clockwise[] = {
         {0xFF0000FFu, -0.5f, 0.5f, 0.0f}, {0xFF0000FFu, 0.5f, 0.5f, 0.0f}, {0xFF0000FFu, 0.0f, -0.5f, 0.0f}};
-    static const ColorVertex culled[] = {
-        {0xFF00FF00u, -0.5f, 0.5f, 0.0f}, {0xFF00FF00u, 0.0f, -0.5f, 0.0f}, {0xFF00FF00u, 0.5f, 0.5f, 0.0f}};
-    ge_test::BeginFrame(gList);
-    FlatSpace();
-    sceGumDrawArray(GU_TRIANGLES, kColorVertex, 3, nullptr, kept);
-    sceGumDrawArray(GU_TRIANGLES, kColorVertex, 3, nullptr, culled);
-    sceGuFinish();
-    sceGuSync(0, 0);
-    EXPECT_EQ(DrawPixel(240, 120) & 0xFFFFFF, 0x0000FFu);  // red
-    EXPECT_EQ(DrawPixel(240, 120) >> 24, 0u);               // stencil test off: alpha byte kept (cleared 0)
-    EXPECT_EQ(DrawPixel(100, 120) & 0xFFFFFF, 0u);
-    EXPECT_EQ(DrawPixel(240, 230) & 0xFFFFFF, 0u);
-    // Depth 32767 for z = 0 (centre of the range).
-    EXPECT_EQ(ge_test::DepthAt(240, 120), 32767);
+    static const ColorVertex counterClockwise[] = {clockwise[0], clockwise[2], clockwise[1]};
+    struct Case {
+        bool cull;
+        int frontFace;
+        bool clockwise;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {true, GU_CW, true, true},  {true, GU_CW, false, false},  {true, GU_CCW, true, false},
+        {true, GU_CCW, false, true}, {false, GU_CW, false, true}, {false, GU_CCW, true, true},
+    };
+    for (const Case& k : cases) {
+        for (const int primitive : {GU_TRIANGLES, GU_TRIANGLE_FAN}) {
+            SCOPED_TRACE(testing::Message() << "cull " << k.cull << ", front face " << k.frontFace << ", clockwise "
+                                            << k.clockwise << ", primitive " << primitive);
+            ge_test::BeginFrame(gList);
+            FlatSpace();
+            if (k.cull)
+                sceGuEnable(GU_CULL_FACE);
+            else
+                sceGuDisable(GU_CULL_FACE);
+            sceGuFrontFace(k.frontFace);
+            sceGumDrawArray(primitive, kColorVertex, 3, nullptr, k.clockwise ? clockwise : counterClockwise);
+            sceGuFinish();
+            sceGuSync(0, 0);
+            EXPECT_EQ(DrawPixel(240, 120) & 0xFFFFFF, k.drawn ? 0x0000FFu : 0u);  // red
+            EXPECT_EQ(DrawPixel(240, 120) >> 24, 0u);  // stencil test off: alpha byte kept (cleared 0)
+            // Depth 32767 for z = 0 (centre of the range).
+            EXPECT_EQ(ge_test::DepthAt(240, 120), k.drawn ? 32767 : 0);
+            EXPECT_EQ(DrawPixel(100, 120) & 0xFFFFFF, 0u);
+            EXPECT_EQ(DrawPixel(240, 230) & 0xFFFFFF, 0u);
+            uint64_t red = 0;
+            for (int y = 0; y < 272; ++y)
+                for (int x = 0; x < 480; ++x)
+                    red += (DrawPixel(x, y) & 0xFFFFFF) == 0x0000FFu ? 1 : 0;
+            EXPECT_EQ(red > 0, k.drawn);
 
-    sceGuSwapBuffers();
-    const psp::host::GeCounters frame = psp::host::GeLastFrame();
-    EXPECT_EQ(frame.trianglesSubmitted, 2u);
-    EXPECT_EQ(frame.trianglesDrawn, 1u);
-    EXPECT_GT(frame.pixelsWritten, 480u * 272u);  // the clear and the triangle
+            sceGuSwapBuffers();
+            const psp::host::GeCounters frame = psp::host::GeLastFrame();
+            EXPECT_EQ(frame.trianglesSubmitted, 1u);
+            EXPECT_EQ(frame.trianglesDrawn, k.drawn ? 1u : 0u);
+            EXPECT_EQ(frame.pixelsWritten, 480u * 272u + red);  // the clear and the triangle
+        }
+    }
 }
 
 TEST_F(LibraryTest, PerspectiveDepthFollowsTheEyeDistance)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,7 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "ge/clear.h"
+#include "ge/culling.h"
 #include "ge/pipeline.h"
+#include "ge/raster.h"
 #include "ge/state.h"
 #include "ge/texture.h"
 #include "psp/gu.h"
@@ -211,26 +216,37 @@ TEST(RasterCoverage, ZeroAreaTrianglesDrawNothing)
         ASSERT_EQ(p, 0u);
 }
 
-TEST(RasterCoverage, CullingKeepsTheFrontWindingOnly)
+// The back-face rule for four triangles at a time (the triangle selection's
+// lanes) agrees with the rule for one, whatever the rule's setting: on
+// triangles turning either way, with no area, and with positions as far
+// apart as the selection takes (products beyond 32 bits).
+TEST(RasterCoverage, CullingInLanesAgreesWithOneTriangleAtATime)
 {
-    struct Case {
-        bool cull;
-        int frontFace;
-        bool clockwise;  // as seen on the display (y down)
-        uint64_t expected;
-    };
-    const Case cases[] = {
-        {true, GU_CW, true, 45},  {true, GU_CW, false, 0},  {true, GU_CCW, true, 0},
-        {true, GU_CCW, false, 45}, {false, GU_CW, false, 45}, {false, GU_CCW, true, 45},
-    };
-    for (const Case& k : cases) {
-        Canvas c;
-        if (k.cull)
-            c.Enable(GU_CULL_FACE);
-        c.state.frontFace = k.frontFace;
-        const uint64_t n = k.clockwise ? c.Draw(V(0, 0), V(10, 0), V(0, 10)) : c.Draw(V(0, 0), V(0, 10), V(10, 0));
-        EXPECT_EQ(n, k.expected) << k.cull << " " << k.frontFace << " " << k.clockwise;
-        EXPECT_EQ(c.At(0, 0) != 0, k.expected != 0);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int32_t> wide(-(1 << 17), 1 << 17), narrow(-4, 4);
+    for (int round = 0; round < 2000; ++round) {
+        auto& pick = round % 2 == 0 ? wide : narrow;  // narrow: many triangles with no area
+        alignas(16) int32_t corner[6][4];             // ax, ay, bx, by, cx, cy; lane k: triangle k
+        for (auto& lanes : corner)
+            for (int32_t& v : lanes)
+                v = pick(random);
+        if (round % 5 == 0) {
+            // Triangle 1 with no area: c on the line through a and b.
+            corner[4][1] = corner[0][1] + 2 * (corner[2][1] - corner[0][1]);
+            corner[5][1] = corner[1][1] + 2 * (corner[3][1] - corner[1][1]);
+        }
+        const auto load = [&](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(corner[i])); };
+        int positive, negative;
+        AreaSigns(load(0), load(1), load(2), load(3), load(4), load(5), positive, negative);
+        for (const CullRule rule : {CullRule{false, false}, CullRule{true, false}, CullRule{true, true}}) {
+            const int kept = KeptLanes(rule, positive, negative);
+            for (int k = 0; k < 4; ++k) {
+                const int64_t area =
+                    SignedArea(corner[0][k], corner[1][k], corner[2][k], corner[3][k], corner[4][k], corner[5][k]);
+                ASSERT_EQ(((kept >> k) & 1) != 0, !Culled(rule, area))
+                    << "round " << round << ", lane " << k << ", area " << area << ", rule " << rule.on << rule.clockwise;
+            }
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "ge/clip.h"
 #include "ge/lighting.h"
 #include "ge/pipeline.h"
 #include "ge/projection.h"

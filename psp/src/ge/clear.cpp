@@ -7,6 +7,8 @@
 // The count returned is the number of pixels whose colour was written, as for
 // triangles: the rectangle's area with the colour bit, 0 without it.
 
+#include "clear.h"
+
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -14,13 +16,11 @@
 #include <cstdint>
 
 #include "pipeline.h"
+#include "psp/gu.h"
 
 namespace psp::ge {
 
 namespace {
-constexpr int kColorBit = 1;
-constexpr int kStencilBit = 2;
-constexpr int kDepthBit = 4;
 
 // Words of a row: p[i] = (p[i] & keep) | set, four at a time.
 void ClearWords(uint32_t* p, std::size_t n, uint32_t keep, uint32_t set)
@@ -64,8 +64,8 @@ uint64_t ClearRect(const State& state, int flags, int width, int height)
         return 0;
     const std::size_t n = static_cast<std::size_t>(x1 - x0 + 1);
 
-    const bool color = (flags & kColorBit) != 0;
-    const bool stencil = (flags & kStencilBit) != 0;
+    const bool color = (flags & GU_COLOR_BUFFER_BIT) != 0;
+    const bool stencil = (flags & GU_STENCIL_BUFFER_BIT) != 0;
     uint32_t keep = 0xFFFFFFFFu, set = 0;
     if (color) {
         keep &= 0xFF000000u;
@@ -79,7 +79,7 @@ uint64_t ClearRect(const State& state, int flags, int width, int height)
         for (int y = y0; y <= y1; ++y)
             ClearWords(state.drawBuffer + static_cast<std::ptrdiff_t>(y) * state.drawStride + x0, n, keep, set);
     }
-    if ((flags & kDepthBit) != 0 && state.depthBuffer != nullptr) {
+    if ((flags & GU_DEPTH_BUFFER_BIT) != 0 && state.depthBuffer != nullptr) {
         const int x1d = std::min(x1, state.depthStride - 1);
         const uint16_t z = static_cast<uint16_t>(std::clamp(state.clearDepth, 0, 65535));
         for (int y = y0; y <= y1 && x0 <= x1d; ++y)

@@ -23,18 +23,18 @@
 // cross it take the polygon path. Every lane does the float operations of the
 // one-vertex formulas, so both paths agree to the bit.
 
+#include "clip.h"
+
 #include <emmintrin.h>
 
 #include <cmath>
 #include <cstddef>
 
-#include "pipeline.h"
 #include "projection.h"
+#include "psp/gu.h"
 
 namespace psp::ge {
 namespace {
-
-constexpr int kDepthClampEnable = 8;  // GU_CLIP_PLANES
 
 struct Viewport {
     float scale[3];
@@ -96,7 +96,7 @@ void Emit(const Viewport& vp, const ClipVertex& v, const Screen& s, ScreenVertex
 // computed again here, the same way, one vertex at a time.
 __attribute__((noinline)) int ClipAtNear(const State& state, const ClipVertex* const v[3], int behind,
                                          ScreenVertex out[kMaxClippedTriangles * 3]) {
-    const bool depthClamp = state.Enabled(kDepthClampEnable);
+    const bool depthClamp = state.Enabled(GU_CLIP_PLANES);
     Viewport vp;
     for (int i = 0; i < 3; ++i) {
         vp.scale[i] = state.viewportScale[i];

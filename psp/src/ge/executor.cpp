@@ -1,62 +1,28 @@
+#include "executor.h"
+
 #include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstdio>
-#include <iterator>
 #include <thread>
 
+#include "clear.h"
+#include "clip.h"
 #include "commands.h"
-#include "pixel.h"
-#include "psp/display.h"
+#include "culling.h"
 #include "psp/gu.h"
 #include "psp/heap.h"
+#include "raster.h"
 #include "select.h"
-#include "shared_front_end.h"
 #include "split_drawing.h"
 #include "split_guard.h"
+#include "state_commands.h"
 #include "texture.h"
 #include "vertex.h"
 
 namespace psp::ge {
 namespace {
-
-// Reads a list's payload in order.
-class Reader {
-public:
-    explicit Reader(const uint32_t* p) : p(p) {}
-    int Int() { return static_cast<int>(*p++); }
-    uint32_t Word() { return *p++; }
-    float Float() { return std::bit_cast<float>(*p++); }
-    const uint8_t* Pointer()
-    {
-        const uint64_t low = *p++;
-        const uint64_t high = *p++;
-        return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(low | (high << 32)));
-    }
-
-private:
-    const uint32_t* p;
-};
-
-void ApplyLight(LightState& light, int type, int components, Reader& r)
-{
-    light.type = type;
-    light.kind = components == GU_POWERED_DIFFUSE ? 2 : components == GU_DIFFUSE_AND_SPECULAR ? 1 : 0;
-    for (float& f : light.position)
-        f = r.Float();
-}
-
-bool IsCulled(const State& state, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c)
-{
-    if (!state.Enabled(GU_CULL_FACE))
-        return false;
-    const int64_t cross = static_cast<int64_t>(b.x - a.x) * (c.y - a.y) - static_cast<int64_t>(b.y - a.y) * (c.x - a.x);
-    if (cross == 0)
-        return true;  // no area: nothing to draw either way
-    return state.frontFace == GU_CW ? cross < 0 : cross > 0;
-}
 
 // A child made by fork has no helper thread: its engine draws alone.
 std::atomic<bool> gForked{false};
@@ -183,219 +149,24 @@ std::size_t Executor::Run(ListCursor& list, std::size_t from, SplitGuard* guard)
         const uint32_t header = words[i];
         const auto op = static_cast<Op>(header & 0xFF);
         const uint32_t size = header >> 8;
-        if (guard != nullptr && !guard->Admit(op, &words[i + 1]))
+        const uint32_t* const payload = &words[i + 1];
+        if (guard != nullptr && !guard->Admit(op, payload))
             break;
-        Reader r(&words[i + 1]);
         i += 1 + size;
-        State& s = state;
         switch (op) {
-        case Op::kEnable:
-            s.enables |= 1u << r.Int();
-            break;
-        case Op::kDisable:
-            s.enables &= ~(1u << r.Int());
-            break;
-        case Op::kDrawBuffer:
-            r.Int();
-            s.drawBuffer = const_cast<uint32_t*>(reinterpret_cast<const uint32_t*>(r.Pointer()));
-            s.drawStride = r.Int();
-            break;
-        case Op::kDepthBuffer:
-            s.depthBuffer = const_cast<uint16_t*>(reinterpret_cast<const uint16_t*>(r.Pointer()));
-            s.depthStride = r.Int();
-            break;
-        case Op::kOffset:
-            s.offsetX = r.Int();
-            s.offsetY = r.Int();
-            break;
-        case Op::kViewport:
-            s.viewportScale[0] = r.Float();
-            s.viewportScale[1] = r.Float();
-            s.viewportCenter[0] = r.Float();
-            s.viewportCenter[1] = r.Float();
-            break;
-        case Op::kDepthRange:
-            s.viewportScale[2] = r.Float();
-            s.viewportCenter[2] = r.Float();
-            s.minZ = r.Int();
-            s.maxZ = r.Int();
-            break;
-        case Op::kScissor:
-            s.scissorX0 = r.Int();
-            s.scissorY0 = r.Int();
-            s.scissorX1 = r.Int();
-            s.scissorY1 = r.Int();
-            break;
-        case Op::kDepthFunc:
-            s.depthFunc = r.Int();
-            break;
-        case Op::kDepthMask:
-            s.depthWriteDisabled = r.Int() != 0;
-            break;
-        case Op::kFrontFace:
-            s.frontFace = r.Int();
-            break;
-        case Op::kShadeModel:
-            s.shadeModel = r.Int();
-            break;
-        case Op::kBlendFunc:
-            s.blendOp = r.Int();
-            s.blendSrc = r.Int();
-            s.blendDst = r.Int();
-            s.blendFixSrc = r.Word() & 0xFFFFFF;
-            s.blendFixDst = r.Word() & 0xFFFFFF;
-            break;
-        case Op::kStencilFunc:
-            s.stencilFunc = r.Int();
-            s.stencilRef = r.Int() & 0xFF;
-            s.stencilMask = r.Int() & 0xFF;
-            break;
-        case Op::kStencilOp:
-            s.stencilFail = r.Int();
-            s.stencilZFail = r.Int();
-            s.stencilZPass = r.Int();
-            break;
-        case Op::kMatrix: {
-            const int type = r.Int();
-            float m[16];
-            for (float& f : m)
-                f = r.Float();
-            float* target = type == GU_PROJECTION ? s.projection : type == GU_VIEW ? s.view
-                          : type == GU_MODEL      ? s.world
-                                                  : nullptr;
-            if (target == nullptr)
-                break;  // the texture matrix is not used by this engine
-            std::copy(m, m + 16, target);
-            if (type != GU_PROJECTION) {
-                // 4x3 registers: the bottom row is implied.
-                target[3] = target[7] = target[11] = 0.0f;
-                target[15] = 1.0f;
-            }
-            break;
-        }
-        case Op::kLight: {
-            const int light = r.Int() & 3;
-            const int type = r.Int();
-            const int components = r.Int();
-            ApplyLight(s.lights[light], type, components, r);
-            break;
-        }
-        case Op::kLightColor: {
-            LightState& light = s.lights[r.Int() & 3];
-            const int component = r.Int();
-            const uint32_t color = r.Word() & 0xFFFFFF;
-            if (component == GU_AMBIENT)
-                light.ambient = color;
-            else if (component == GU_DIFFUSE)
-                light.diffuse = color;
-            else if (component == GU_SPECULAR)
-                light.specular = color;
-            else if (component == GU_AMBIENT_AND_DIFFUSE)
-                light.ambient = color;  // only the ambient register is written
-            else if (component == GU_DIFFUSE_AND_SPECULAR)
-                light.diffuse = light.specular = color;
-            break;
-        }
-        case Op::kLightAtt: {
-            LightState& light = s.lights[r.Int() & 3];
-            for (float& f : light.attenuation)
-                f = r.Float();
-            break;
-        }
-        case Op::kLightSpot: {
-            LightState& light = s.lights[r.Int() & 3];
-            for (float& f : light.direction)
-                f = r.Float();
-            light.spotExponent = r.Float();
-            light.spotCutoff = r.Float();
-            break;
-        }
-        case Op::kLightMode:
-            s.lightMode = r.Int();
-            break;
-        case Op::kAmbient:
-            s.globalAmbient = r.Word();
-            break;
-        case Op::kMaterial: {
-            const int components = r.Int();
-            const uint32_t color = r.Word();
-            if (components & GU_AMBIENT)
-                s.materialAmbient = color;
-            if (components & GU_DIFFUSE)
-                s.materialDiffuse = color & 0xFFFFFF;
-            if (components & GU_SPECULAR)
-                s.materialSpecular = color & 0xFFFFFF;
-            break;
-        }
-        case Op::kModelColor:
-            s.materialEmissive = r.Word() & 0xFFFFFF;
-            s.materialAmbient = (s.materialAmbient & 0xFF000000u) | (r.Word() & 0xFFFFFF);
-            s.materialDiffuse = r.Word() & 0xFFFFFF;
-            s.materialSpecular = r.Word() & 0xFFFFFF;
-            break;
-        case Op::kColorMaterial:
-            s.colorMaterial = r.Int();
-            break;
-        case Op::kSpecular:
-            s.specularPower = r.Float();
-            break;
-        case Op::kTexMode:
-            s.textureFormat = r.Int();
-            s.textureSwizzled = r.Int() != 0;
-            break;
-        case Op::kTexImage:
-            s.textureWidth = r.Int();
-            s.textureHeight = r.Int();
-            s.textureBufferWidth = r.Int();
-            s.texture = r.Pointer();
-            break;
-        case Op::kTexFunc:
-            s.textureFunction = r.Int();
-            s.textureComponent = r.Int();
-            break;
-        case Op::kTexEnvColor:
-            s.textureEnvColor = r.Word() & 0xFFFFFF;
-            break;
-        case Op::kTexFilter:
-            s.minFilter = r.Int();
-            s.magFilter = r.Int();
-            break;
-        case Op::kTexWrap:
-            s.wrapU = r.Int();
-            s.wrapV = r.Int();
-            break;
-        case Op::kTexScale:
-            s.textureScale[0] = r.Float();
-            s.textureScale[1] = r.Float();
-            break;
-        case Op::kTexOffset:
-            s.textureOffset[0] = r.Float();
-            s.textureOffset[1] = r.Float();
-            break;
-        case Op::kTexMapMode:
-            s.textureMapMode = r.Int();
-            s.textureMapLightU = r.Int() & 3;
-            s.textureMapLightV = r.Int() & 3;
-            break;
-        case Op::kTexProjMapMode:
-            s.textureProjMapMode = r.Int();
-            break;
-        case Op::kClearValues:
-            s.clearColor = r.Word();
-            s.clearDepth = r.Int();
-            s.clearStencil = r.Int();
-            break;
         case Op::kClear: {
+            PayloadReader r(payload);
             const int flags = r.Int();
             const int width = r.Int();
             const int height = r.Int();
-            if (s.drawBuffer != nullptr) {
-                NoteTextureWrites(s);
-                frame.pixelsWritten += ClearRect(s, flags, width, height);
+            if (state.drawBuffer != nullptr) {
+                NoteTextureWrites(state);
+                frame.pixelsWritten += ClearRect(state, flags, width, height);
             }
             break;
         }
         case Op::kDraw: {
+            PayloadReader r(payload);
             const int primitive = r.Int();
             const int vertexType = r.Int();
             const int count = r.Int();
@@ -407,6 +178,9 @@ std::size_t Executor::Run(ListCursor& list, std::size_t from, SplitGuard* guard)
             Draw(primitive, vertexType, count, r.Pointer(), place);
             break;
         }
+        default:
+            SetRegisters(state, op, payload);
+            break;
         }
     }
     sharedSlots = layout.slots;
@@ -469,8 +243,7 @@ void Executor::DrawTriangleList(int vertexType, int count, const uint8_t* vertic
     rules.xHigh = std::min(state.scissorX1, state.drawStride - 1);
     rules.yLow = std::max(state.scissorY0, 0);
     rules.yHigh = std::min(state.scissorY1, kMaxRow);
-    rules.cull = state.Enabled(GU_CULL_FACE);
-    rules.clockwise = state.frontFace == GU_CW;
+    rules.cull = CullRuleOf(state);
     const RowWindow rows = CurrentRowWindow();
 
     // The state holds for the whole draw: the back end keeps what it derives
@@ -552,9 +325,10 @@ void Executor::ClipAndDraw(const ClipVertex& a, const ClipVertex& b, const ClipV
 {
     ScreenVertex out[kMaxClippedTriangles * 3];
     const int n = ClipTriangle(state, a, b, c, out);
+    const CullRule cull = CullRuleOf(state);
     for (int t = 0; t < n; ++t) {
         const ScreenVertex* tri = &out[t * 3];
-        if (IsCulled(state, tri[0], tri[1], tri[2]))
+        if (Culled(cull, SignedArea(tri[0].x, tri[0].y, tri[1].x, tri[1].y, tri[2].x, tri[2].y)))
             continue;
         ++frame.trianglesDrawn;
         frame.pixelsWritten += DrawTriangle(state, tri[0], tri[1], tri[2]);

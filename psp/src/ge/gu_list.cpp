@@ -47,10 +47,7 @@ void SendDrawBuffer(Library& l)
                                               static_cast<uint32_t>(l.drawStride) * 272u * 4u);
     if (address == nullptr)
         std::fprintf(stderr, "graphics engine: draw buffer at 0x%X is outside graphics memory\n", l.drawOffset);
-    l.list.Begin(Op::kDrawBuffer, 4);
-    l.list.Int(l.drawFormat);
-    l.list.Pointer(address);
-    l.list.Int(l.drawStride);
+    l.list.Command(Op::kDrawBuffer, l.drawFormat, address, l.drawStride);
 }
 
 void ShowDisplay(Library& l, int sync)
@@ -187,59 +184,36 @@ void sceGuDepthBuffer(void* address, int bufferWidth)
     uint8_t* resolved = psp::ge::ResolveGraphicsAddress(address, static_cast<uint32_t>(bufferWidth) * 272u * 2u);
     if (resolved == nullptr)
         std::fprintf(stderr, "graphics engine: depth buffer outside graphics memory\n");
-    l.list.Begin(Op::kDepthBuffer, 3);
-    l.list.Pointer(resolved);
-    l.list.Int(bufferWidth);
+    l.list.Command(Op::kDepthBuffer, resolved, bufferWidth);
 }
 
 void sceGuOffset(unsigned int x, unsigned int y)
 {
-    psp::ge::Library& l = TheLibrary();
-    l.list.Begin(Op::kOffset, 2);
-    l.list.Int(static_cast<int>(x));
-    l.list.Int(static_cast<int>(y));
+    TheLibrary().list.Command(Op::kOffset, static_cast<int>(x), static_cast<int>(y));
 }
 
 void sceGuViewport(int centerX, int centerY, int width, int height)
 {
-    psp::ge::Library& l = TheLibrary();
-    l.list.Begin(Op::kViewport, 4);
-    l.list.Float(static_cast<float>(width) * 0.5f);
-    l.list.Float(static_cast<float>(height) * -0.5f);
-    l.list.Float(static_cast<float>(centerX));
-    l.list.Float(static_cast<float>(centerY));
+    TheLibrary().list.Command(Op::kViewport, static_cast<float>(width) * 0.5f, static_cast<float>(height) * -0.5f,
+                              static_cast<float>(centerX), static_cast<float>(centerY));
 }
 
 void sceGuDepthRange(int nearZ, int farZ)
 {
-    psp::ge::Library& l = TheLibrary();
     const int mid = (nearZ + farZ) / 2;
-    l.list.Begin(Op::kDepthRange, 4);
-    l.list.Float(static_cast<float>(mid - nearZ));
-    l.list.Float(static_cast<float>(mid));
-    l.list.Int(std::min(nearZ, farZ));
-    l.list.Int(std::max(nearZ, farZ));
+    TheLibrary().list.Command(Op::kDepthRange, static_cast<float>(mid - nearZ), static_cast<float>(mid),
+                              std::min(nearZ, farZ), std::max(nearZ, farZ));
 }
 
 namespace psp::ge {
-namespace {
-void SendScissor(Library& l)
+void ScissorEnableChanged(Library& l)
 {
-    l.list.Begin(Op::kScissor, 4);
-    if (l.enables & (1u << GU_SCISSOR_TEST)) {
-        l.list.Int(l.scissor[0]);
-        l.list.Int(l.scissor[1]);
-        l.list.Int(l.scissor[0] + l.scissor[2] - 1);
-        l.list.Int(l.scissor[1] + l.scissor[3] - 1);
-    } else {
-        l.list.Int(0);
-        l.list.Int(0);
-        l.list.Int(l.displayWidth - 1);
-        l.list.Int(l.displayHeight - 1);
-    }
+    if (l.enables & (1u << GU_SCISSOR_TEST))
+        l.list.Command(Op::kScissor, l.scissor[0], l.scissor[1], l.scissor[0] + l.scissor[2] - 1,
+                       l.scissor[1] + l.scissor[3] - 1);
+    else
+        l.list.Command(Op::kScissor, 0, 0, l.displayWidth - 1, l.displayHeight - 1);
 }
-}  // namespace
-void ScissorEnableChanged(Library& l) { SendScissor(l); }
 }  // namespace psp::ge
 
 void sceGuScissor(int x, int y, int width, int height)
@@ -271,13 +245,8 @@ void sceGuClearStencil(unsigned int stencil)
 void sceGuClear(int flags)
 {
     psp::ge::Library& l = TheLibrary();
-    l.list.Begin(Op::kClearValues, 3);
-    l.list.Word(l.clearColor);
-    l.list.Int(l.clearDepth);
-    l.list.Int(l.clearStencil);
-    l.list.Begin(Op::kClear, 3);
-    l.list.Int(flags & (GU_COLOR_BUFFER_BIT | GU_STENCIL_BUFFER_BIT | GU_DEPTH_BUFFER_BIT));
-    l.list.Int(l.displayWidth);
-    l.list.Int(l.displayHeight);
+    l.list.Command(Op::kClearValues, l.clearColor, l.clearDepth, l.clearStencil);
+    l.list.Command(Op::kClear, flags & (GU_COLOR_BUFFER_BIT | GU_STENCIL_BUFFER_BIT | GU_DEPTH_BUFFER_BIT),
+                   l.displayWidth, l.displayHeight);
     l.list.Publish();
 }

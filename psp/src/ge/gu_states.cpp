@@ -8,72 +8,49 @@ using psp::ge::TheLibrary;
 
 namespace {
 
-void Send1(Op op, int a)
+template <class... Values>
+void Send(Op op, Values... payload)
 {
-    auto& list = TheLibrary().list;
-    list.Begin(op, 1);
-    list.Int(a);
+    TheLibrary().list.Command(op, payload...);
 }
 
-void Send2(Op op, int a, int b)
+// A vector the calls may leave out: zero then.
+ScePspFVector3 OrZero(const ScePspFVector3* v)
 {
-    auto& list = TheLibrary().list;
-    list.Begin(op, 2);
-    list.Int(a);
-    list.Int(b);
+    return v != nullptr ? *v : ScePspFVector3{};
 }
 
-void Send3(Op op, int a, int b, int c)
+// An enable bit in the list, and in the library's mirror of them (the
+// scissor follows its bit).
+void SetEnabled(int state, bool on)
 {
-    auto& list = TheLibrary().list;
-    list.Begin(op, 3);
-    list.Int(a);
-    list.Int(b);
-    list.Int(c);
+    if (state < 0 || state >= GU_STATE_COUNT)
+        return;
+    psp::ge::Library& l = TheLibrary();
+    const uint32_t bit = 1u << state;
+    l.enables = on ? l.enables | bit : l.enables & ~bit;
+    Send(on ? Op::kEnable : Op::kDisable, state);
+    if (state == GU_SCISSOR_TEST)
+        psp::ge::ScissorEnableChanged(l);
 }
 
 }  // namespace
 
-void sceGuEnable(int state)
-{
-    if (state < 0 || state >= GU_STATE_COUNT)
-        return;
-    psp::ge::Library& l = TheLibrary();
-    l.enables |= 1u << state;
-    Send1(Op::kEnable, state);
-    if (state == GU_SCISSOR_TEST)
-        psp::ge::ScissorEnableChanged(l);
-}
+void sceGuEnable(int state) { SetEnabled(state, true); }
+void sceGuDisable(int state) { SetEnabled(state, false); }
 
-void sceGuDisable(int state)
-{
-    if (state < 0 || state >= GU_STATE_COUNT)
-        return;
-    psp::ge::Library& l = TheLibrary();
-    l.enables &= ~(1u << state);
-    Send1(Op::kDisable, state);
-    if (state == GU_SCISSOR_TEST)
-        psp::ge::ScissorEnableChanged(l);
-}
-
-void sceGuDepthFunc(int function) { Send1(Op::kDepthFunc, function); }
-void sceGuDepthMask(int mask) { Send1(Op::kDepthMask, mask); }
-void sceGuFrontFace(int order) { Send1(Op::kFrontFace, order); }
-void sceGuShadeModel(int mode) { Send1(Op::kShadeModel, mode); }
+void sceGuDepthFunc(int function) { Send(Op::kDepthFunc, function); }
+void sceGuDepthMask(int mask) { Send(Op::kDepthMask, mask); }
+void sceGuFrontFace(int order) { Send(Op::kFrontFace, order); }
+void sceGuShadeModel(int mode) { Send(Op::kShadeModel, mode); }
 
 void sceGuBlendFunc(int op, int src, int dst, unsigned int srcFix, unsigned int dstFix)
 {
-    auto& list = TheLibrary().list;
-    list.Begin(Op::kBlendFunc, 5);
-    list.Int(op);
-    list.Int(src);
-    list.Int(dst);
-    list.Word(srcFix);
-    list.Word(dstFix);
+    Send(Op::kBlendFunc, op, src, dst, srcFix, dstFix);
 }
 
-void sceGuStencilFunc(int function, int reference, int mask) { Send3(Op::kStencilFunc, function, reference, mask); }
-void sceGuStencilOp(int fail, int zfail, int zpass) { Send3(Op::kStencilOp, fail, zfail, zpass); }
+void sceGuStencilFunc(int function, int reference, int mask) { Send(Op::kStencilFunc, function, reference, mask); }
+void sceGuStencilOp(int fail, int zfail, int zpass) { Send(Op::kStencilOp, fail, zfail, zpass); }
 
 void sceGuSetMatrix(int type, const ScePspFMatrix4* matrix)
 {
@@ -81,94 +58,49 @@ void sceGuSetMatrix(int type, const ScePspFMatrix4* matrix)
         return;
     auto& list = TheLibrary().list;
     list.Begin(Op::kMatrix, 17);
-    list.Int(type);
+    list.Put(type);
     for (float f : matrix->m)
-        list.Float(f);
+        list.Put(f);
 }
 
 void sceGuLight(int light, int type, int components, const ScePspFVector3* position)
 {
-    auto& list = TheLibrary().list;
-    list.Begin(Op::kLight, 6);
-    list.Int(light);
-    list.Int(type);
-    list.Int(components);
-    list.Float(position != nullptr ? position->x : 0.0f);
-    list.Float(position != nullptr ? position->y : 0.0f);
-    list.Float(position != nullptr ? position->z : 0.0f);
+    const ScePspFVector3 p = OrZero(position);
+    Send(Op::kLight, light, type, components, p.x, p.y, p.z);
 }
 
-void sceGuLightColor(int light, int component, unsigned int color)
-{
-    auto& list = TheLibrary().list;
-    list.Begin(Op::kLightColor, 3);
-    list.Int(light);
-    list.Int(component);
-    list.Word(color);
-}
+void sceGuLightColor(int light, int component, unsigned int color) { Send(Op::kLightColor, light, component, color); }
 
 void sceGuLightAtt(int light, float constant, float linear, float quadratic)
 {
-    auto& list = TheLibrary().list;
-    list.Begin(Op::kLightAtt, 4);
-    list.Int(light);
-    list.Float(constant);
-    list.Float(linear);
-    list.Float(quadratic);
+    Send(Op::kLightAtt, light, constant, linear, quadratic);
 }
 
 void sceGuLightSpot(int light, const ScePspFVector3* direction, float exponent, float cutoff)
 {
-    auto& list = TheLibrary().list;
-    list.Begin(Op::kLightSpot, 6);
-    list.Int(light);
-    list.Float(direction != nullptr ? direction->x : 0.0f);
-    list.Float(direction != nullptr ? direction->y : 0.0f);
-    list.Float(direction != nullptr ? direction->z : 0.0f);
-    list.Float(exponent);
-    list.Float(cutoff);
+    const ScePspFVector3 d = OrZero(direction);
+    Send(Op::kLightSpot, light, d.x, d.y, d.z, exponent, cutoff);
 }
 
-void sceGuLightMode(int mode) { Send1(Op::kLightMode, mode); }
+void sceGuLightMode(int mode) { Send(Op::kLightMode, mode); }
 
-void sceGuAmbient(unsigned int color)
-{
-    auto& list = TheLibrary().list;
-    list.Begin(Op::kAmbient, 1);
-    list.Word(color);
-}
+void sceGuAmbient(unsigned int color) { Send(Op::kAmbient, color); }
 
-void sceGuMaterial(int components, unsigned int color)
-{
-    auto& list = TheLibrary().list;
-    list.Begin(Op::kMaterial, 2);
-    list.Int(components);
-    list.Word(color);
-}
+void sceGuMaterial(int components, unsigned int color) { Send(Op::kMaterial, components, color); }
 
 void sceGuAmbientColor(unsigned int color) { sceGuMaterial(GU_AMBIENT, color); }
 void sceGuColor(unsigned int color) { sceGuMaterial(GU_AMBIENT | GU_DIFFUSE | GU_SPECULAR, color); }
 
 void sceGuModelColor(unsigned int emissive, unsigned int ambient, unsigned int diffuse, unsigned int specular)
 {
-    auto& list = TheLibrary().list;
-    list.Begin(Op::kModelColor, 4);
-    list.Word(emissive);
-    list.Word(ambient);
-    list.Word(diffuse);
-    list.Word(specular);
+    Send(Op::kModelColor, emissive, ambient, diffuse, specular);
 }
 
-void sceGuColorMaterial(int components) { Send1(Op::kColorMaterial, components); }
+void sceGuColorMaterial(int components) { Send(Op::kColorMaterial, components); }
 
-void sceGuSpecular(float power)
-{
-    auto& list = TheLibrary().list;
-    list.Begin(Op::kSpecular, 1);
-    list.Float(power);
-}
+void sceGuSpecular(float power) { Send(Op::kSpecular, power); }
 
-void sceGuTexMode(int pixelFormat, int, int, int swizzled) { Send2(Op::kTexMode, pixelFormat, swizzled); }
+void sceGuTexMode(int pixelFormat, int, int, int swizzled) { Send(Op::kTexMode, pixelFormat, swizzled); }
 
 void sceGuTexImage(int mipLevel, int width, int height, int bufferWidth, const void* texels)
 {
@@ -182,49 +114,27 @@ void sceGuTexImage(int mipLevel, int width, int height, int bufferWidth, const v
             p *= 2;
         return p;
     };
-    auto& list = TheLibrary().list;
-    list.Begin(Op::kTexImage, 5);
-    list.Int(powerOfTwo(width));
-    list.Int(powerOfTwo(height));
-    list.Int(bufferWidth);
-    list.Pointer(texels);
+    Send(Op::kTexImage, powerOfTwo(width), powerOfTwo(height), bufferWidth, texels);
 }
 
-void sceGuTexFunc(int function, int component) { Send2(Op::kTexFunc, function, component); }
+void sceGuTexFunc(int function, int component) { Send(Op::kTexFunc, function, component); }
 
-void sceGuTexEnvColor(unsigned int color)
-{
-    auto& list = TheLibrary().list;
-    list.Begin(Op::kTexEnvColor, 1);
-    list.Word(color);
-}
+void sceGuTexEnvColor(unsigned int color) { Send(Op::kTexEnvColor, color); }
 
-void sceGuTexFilter(int minFilter, int magFilter) { Send2(Op::kTexFilter, minFilter, magFilter); }
-void sceGuTexWrap(int u, int v) { Send2(Op::kTexWrap, u, v); }
+void sceGuTexFilter(int minFilter, int magFilter) { Send(Op::kTexFilter, minFilter, magFilter); }
+void sceGuTexWrap(int u, int v) { Send(Op::kTexWrap, u, v); }
 
-void sceGuTexScale(float u, float v)
-{
-    auto& list = TheLibrary().list;
-    list.Begin(Op::kTexScale, 2);
-    list.Float(u);
-    list.Float(v);
-}
+void sceGuTexScale(float u, float v) { Send(Op::kTexScale, u, v); }
 
-void sceGuTexOffset(float u, float v)
-{
-    auto& list = TheLibrary().list;
-    list.Begin(Op::kTexOffset, 2);
-    list.Float(u);
-    list.Float(v);
-}
+void sceGuTexOffset(float u, float v) { Send(Op::kTexOffset, u, v); }
 
 void sceGuTexMapMode(int mode, int lightU, int lightV)
 {
     // U comes from the light named second, V from the one named third.
-    Send3(Op::kTexMapMode, mode, lightU, lightV);
+    Send(Op::kTexMapMode, mode, lightU, lightV);
 }
 
-void sceGuTexProjMapMode(int mode) { Send1(Op::kTexProjMapMode, mode); }
+void sceGuTexProjMapMode(int mode) { Send(Op::kTexProjMapMode, mode); }
 
 void sceGuDrawArray(int primitive, int vertexType, int count, const void* indices, const void* vertices)
 {
@@ -235,11 +145,7 @@ void sceGuDrawArray(int primitive, int vertexType, int count, const void* indice
     // Indexed drawing is not supported: such draws are refused as their type.
     const int type = indices != nullptr ? (vertexType | (1 << 11)) : vertexType;
     auto& list = TheLibrary().list;
-    list.Begin(Op::kDraw, 5);
-    list.Int(kind);
-    list.Int(type);
-    list.Int(count16);
-    list.Pointer(vertices);
+    list.Command(Op::kDraw, kind, type, count16, vertices);
     // A drawing thread may start on it.
     list.Publish();
 }

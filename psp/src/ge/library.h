@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "commands.h"
+#include "executor.h"
+#include "recorder.h"
 
 namespace psp::ge {
 

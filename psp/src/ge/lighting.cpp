@@ -5,10 +5,10 @@
 
 #include <cmath>
 
+#include "psp/gu.h"
+
 namespace psp::ge {
 namespace {
-
-constexpr int kLight0Enable = 11;    // GU_LIGHT0..3 follow
 
 __m128 Channel(uint32_t c, int shift, float scale) {
     return _mm_set1_ps(static_cast<float>((c >> shift) & 0xFFu) * scale);
@@ -37,7 +37,7 @@ void PrepareLighting(const State& state, bool vertexHasColor, LightingSetup& set
     setup = LightingSetup{};
     constexpr float kByte = 1.0f / 255.0f;
     for (int i = 0; i < 4; ++i) {
-        if (!state.Enabled(kLight0Enable + i)) continue;
+        if (!state.Enabled(GU_LIGHT0 + i)) continue;
         const LightState& src = state.lights[i];
         PreparedLight& light = setup.lights[setup.lightCount++];
         light.kind = (src.kind == 1 || src.kind == 2) ? src.kind : 0;

@@ -1,11 +1,20 @@
 #pragma once
-// The stages of the engine and what passes between them:
-//   vertex decode, transform and lighting  -> ClipVertex
-//   clipping, projection                   -> ScreenVertex
-//   rasterisation, texture sampling and the per-pixel operations.
-// Separate triangles take a shortcut through the first two, a chunk at a
-// time: screen positions only (ProjectedChunk, projection.h), the triangles
-// that go on (select.h), then transform and lighting of their vertices alone.
+// The engine's stages in order, the header of each, and what passes between
+// them:
+//   commands.h, recorder.h  the display list the library's calls record
+//   executor.h              runs a list: registers (state_commands.h), draws
+//                           and clears, on one thread or two
+//                           (split_drawing.h)
+//   vertex.h                vertex decode, transform, lighting -> ClipVertex
+//   clip.h                  clipping and projection -> ScreenVertex
+//   raster.h                rasterisation, texture sampling (texture.h) and
+//                           the per-pixel operations (pixel.h)
+//   clear.h                 clear mode
+// Separate triangles take a shortcut through the vertex and clipping stages,
+// a chunk at a time: screen positions only (ProjectedChunk, projection.h), the triangles
+// that go on (select.h), then transform and lighting of their vertices
+// alone. The back-face rule (culling.h) is applied by the selection, by the
+// executor to clipped triangles, and by the rasteriser.
 
 #include <cstdint>
 
@@ -19,7 +28,7 @@ constexpr int kMaxRow = 1023;
 // The rows the calling thread draws and clears, inclusive. The engine may
 // split the display between two threads by rows; each pixel belongs to one
 // of them, so what each draws in its rows equals drawing the whole list on
-// one thread. Every row by default.
+// one thread. Every row by default; each thread keeps its own.
 struct RowWindow {
     int low = 0;
     int high = kMaxRow;
@@ -52,20 +61,6 @@ struct ScreenVertex {
     float specular[3];   // secondary RGB, 0..255
 };
 
-// Size of one vertex of the given type; 0 for a type the engine refuses
-// (only transformed float formats without weights or indices are taken).
-int VertexSize(int vertexType);
-
-// Decodes, transforms and lights `count` vertices.
-void TransformVertices(const State& state, int vertexType, const void* vertices, int count, ClipVertex* out);
-
-// Clips a triangle against the near plane (and the guard band and depth
-// rules), projects it and emits at most kMaxClippedTriangles triangles into
-// out (three vertices each). Returns how many.
-constexpr int kMaxClippedTriangles = 2;
-int ClipTriangle(const State& state, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
-                 ScreenVertex out[kMaxClippedTriangles * 3]);
-
 // The vertices of a chunk of separate triangles projected on their own
 // (projection.h), before they are lit, so that each triangle's fate
 // (dropped, drawn whole, cut at the near plane; culled; outside the pixels
@@ -88,13 +83,5 @@ enum ProjectionFlags : uint8_t {
     kBeyondFar = 8,     // z/w at or beyond the far limit
     kBeforeNear = 16,   // z/w at or before the near limit
 };
-
-// Rasterises one screen triangle with the current state (culling included)
-// and returns the pixels written.
-uint64_t DrawTriangle(const State& state, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c);
-
-// Clear mode: writes colour, stencil and/or depth over the display area
-// (480 x 272), scissored. Returns the pixels touched.
-uint64_t ClearRect(const State& state, int flags, int width, int height);
 
 }  // namespace psp::ge

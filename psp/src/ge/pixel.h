@@ -15,19 +15,6 @@
 
 #include "texture.h"  // GE_INLINE, colour lanes
 
-namespace psp::ge {
-
-// Draw commands: the executor brackets each draw command's triangles with
-// these. In between, the state passed to DrawTriangle stays the same, so the
-// back end works out what it derives from the state (tests, blending,
-// texture sampler, texture copy) once for the draw instead of once per
-// triangle. Triangles drawn outside a bracket derive it every time.
-// `triangles`: how many the draw command has.
-void BeginDrawCommand(const State& state, int triangles);
-void EndDrawCommand();
-
-}  // namespace psp::ge
-
 namespace psp::ge::pixel {
 
 // Test functions (depth and stencil): NEVER 0, ALWAYS 1, EQUAL 2, NOTEQUAL 3,
@@ -110,6 +97,7 @@ GE_INLINE unsigned DepthGequal4(const uint16_t* depth, int64_t z0, int64_t dz)
 GE_INLINE __m128i BlendFactor(int kind, __m128i other, __m128i src, __m128i dst, __m128i fix)
 {
     const __m128i c255 = _mm_set1_epi16(255);
+    const auto doubled = [](__m128i a) GE_LAMBDA_INLINE { return _mm_add_epi16(a, a); };
     switch (kind) {
     case 0: return other;
     case 1: return _mm_sub_epi16(c255, other);
@@ -117,22 +105,10 @@ GE_INLINE __m128i BlendFactor(int kind, __m128i other, __m128i src, __m128i dst,
     case 3: return _mm_sub_epi16(c255, tex::BroadcastAlpha(src));
     case 4: return tex::BroadcastAlpha(dst);
     case 5: return _mm_sub_epi16(c255, tex::BroadcastAlpha(dst));
-    case 6: {
-        const __m128i a = tex::BroadcastAlpha(src);
-        return _mm_add_epi16(a, a);
-    }
-    case 7: {
-        const __m128i a = tex::BroadcastAlpha(src);
-        return _mm_subs_epu16(c255, _mm_add_epi16(a, a));
-    }
-    case 8: {
-        const __m128i a = tex::BroadcastAlpha(dst);
-        return _mm_add_epi16(a, a);
-    }
-    case 9: {
-        const __m128i a = tex::BroadcastAlpha(dst);
-        return _mm_subs_epu16(c255, _mm_add_epi16(a, a));
-    }
+    case 6: return doubled(tex::BroadcastAlpha(src));
+    case 7: return _mm_subs_epu16(c255, doubled(tex::BroadcastAlpha(src)));
+    case 8: return doubled(tex::BroadcastAlpha(dst));
+    case 9: return _mm_subs_epu16(c255, doubled(tex::BroadcastAlpha(dst)));
     default: return fix;
     }
 }

@@ -14,6 +14,7 @@
 
 #include "lanes.h"
 #include "pipeline.h"
+#include "psp/gu.h"
 #include "state.h"
 
 namespace psp::ge {
@@ -27,7 +28,6 @@ struct Projection {
 
 inline Projection PrepareProjection(const State& state)
 {
-    constexpr int kDepthClampEnable = 8;  // GU_CLIP_PLANES
     Projection p;
     for (int i = 0; i < 3; ++i) {
         p.center[i] = _mm_set1_ps(state.viewportCenter[i]);
@@ -35,7 +35,7 @@ inline Projection PrepareProjection(const State& state)
     }
     p.offsetX16 = _mm_set1_epi32(state.offsetX * 16);
     p.offsetY16 = _mm_set1_epi32(state.offsetY * 16);
-    p.depthClamp = state.Enabled(kDepthClampEnable);
+    p.depthClamp = state.Enabled(GU_CLIP_PLANES);
     return p;
 }
 

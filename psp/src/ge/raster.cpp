@@ -18,8 +18,10 @@
 //
 // What the state gives the pixel loops (buffers, tests, blending, sampler,
 // the kernel variant) is a Context: worked out once per draw command when the
-// executor brackets the draw (BeginDrawCommand, pixel.h), otherwise per
+// executor brackets the draw (BeginDrawCommand, raster.h), otherwise per
 // triangle.
+
+#include "raster.h"
 
 #include <emmintrin.h>
 
@@ -29,19 +31,14 @@
 #include <limits>
 #include <utility>
 
-#include "pipeline.h"
+#include "culling.h"
+#include "psp/gu.h"
 #include "raster_kernels.h"
 #include "texture.h"
 
 namespace psp::ge {
 using namespace raster;
 namespace {
-
-constexpr int kDepthTestBit = 1;
-constexpr int kStencilTestBit = 3;
-constexpr int kBlendBit = 4;
-constexpr int kCullFaceBit = 5;
-constexpr int kTexture2DBit = 9;
 
 // Vertex coordinates (1/16 pixel) beyond this make the triangle disappear;
 // it keeps every edge product well inside 64 bits.
@@ -146,7 +143,7 @@ void MakeContext(const State& state, Context& c)
     c.colorStride = state.drawStride;
     c.depth = state.depthBuffer;
     c.depthStride = state.depthStride;
-    const bool depthTest = state.Enabled(kDepthTestBit) && state.depthBuffer != nullptr;
+    const bool depthTest = state.Enabled(GU_DEPTH_TEST) && state.depthBuffer != nullptr;
     c.xLow = std::max(state.scissorX0, 0);
     c.xHigh = std::min(state.scissorX1, state.drawStride - 1);
     if (depthTest)
@@ -154,16 +151,15 @@ void MakeContext(const State& state, Context& c)
     const RowWindow rows = CurrentRowWindow();
     c.yLow = std::max({state.scissorY0, 0, rows.low});
     c.yHigh = std::min({state.scissorY1, kMaxRow, rows.high});
-    c.cull = state.Enabled(kCullFaceBit);
-    c.clockwise = state.frontFace != 0;
-    c.smooth = state.shadeModel != 0;
+    c.cull = CullRuleOf(state);
+    c.smooth = state.shadeModel != GU_FLAT;
     c.minZ = state.minZ;
     c.maxZ = state.maxZ;
 
     if (depthTest) {
         c.depthFunc = state.depthFunc & 7;
         c.depthWrite = !state.depthWriteDisabled;
-        c.depthMode = (c.depthFunc == 7 && c.depthWrite) ? kDepthGequalWrite : kDepthGeneric;
+        c.depthMode = (c.depthFunc == GU_GEQUAL && c.depthWrite) ? kDepthGequalWrite : kDepthGeneric;
         // The eight-pixel groups test both halves before colouring either,
         // which draws what four-pixel groups draw only while the depth rows
         // and the colour rows lie apart: a program that lays one over the
@@ -183,7 +179,7 @@ void MakeContext(const State& state, Context& c)
         }
     }
 
-    c.stencil = state.Enabled(kStencilTestBit);
+    c.stencil = state.Enabled(GU_STENCIL_TEST);
     if (c.stencil) {
         c.stencilFunc = state.stencilFunc & 7;
         c.stencilRef = static_cast<uint32_t>(state.stencilRef) & 0xFFu;
@@ -196,18 +192,18 @@ void MakeContext(const State& state, Context& c)
         // and a fixed byte (or the stored one) on success, is a write of that
         // byte with every pixel whose colour goes on: the kernels without the
         // stencil stage do that, four pixels at a time.
-        const auto keeps = [](int op) { return op < 1 || op > 5; };
-        const bool fixed = keeps(c.stencilZPass) || c.stencilZPass == 1 || c.stencilZPass == 2;
-        if (c.stencilFunc == 1 && fixed && (c.depthMode == kDepthOff || keeps(c.stencilZFail))) {
+        const auto keeps = [](int op) { return op < GU_ZERO || op > GU_DECR; };
+        const bool fixed = keeps(c.stencilZPass) || c.stencilZPass == GU_ZERO || c.stencilZPass == GU_REPLACE;
+        if (c.stencilFunc == GU_ALWAYS && fixed && (c.depthMode == kDepthOff || keeps(c.stencilZFail))) {
             c.stencil = false;
             if (!keeps(c.stencilZPass)) {
                 c.alphaKeep = _mm_setzero_si128();
-                c.alphaSet = _mm_set1_epi32(c.stencilZPass == 2 ? static_cast<int>(c.stencilRef << 24) : 0);
+                c.alphaSet = _mm_set1_epi32(c.stencilZPass == GU_REPLACE ? static_cast<int>(c.stencilRef << 24) : 0);
             }
         }
     }
 
-    c.blend = state.Enabled(kBlendBit);
+    c.blend = state.Enabled(GU_BLEND);
     if (c.blend) {
         pixel::BlendSetup& b = c.blendSetup;
         b.op = state.blendOp;
@@ -215,22 +211,22 @@ void MakeContext(const State& state, Context& c)
         b.dst = state.blendDst;
         b.fixSrc = FixedColorPair(state.blendFixSrc);
         b.fixDst = FixedColorPair(state.blendFixDst);
-        b.srcOne = state.blendSrc >= 10 && (state.blendFixSrc & 0x00FFFFFFu) == 0x00FFFFFFu;
-        b.dstOne = state.blendDst >= 10 && (state.blendFixDst & 0x00FFFFFFu) == 0x00FFFFFFu;
-        b.additiveSrcAlpha = state.blendOp == 0 && state.blendSrc == 2 && b.dstOne;
+        b.srcOne = state.blendSrc >= GU_FIX && (state.blendFixSrc & 0x00FFFFFFu) == 0x00FFFFFFu;
+        b.dstOne = state.blendDst >= GU_FIX && (state.blendFixDst & 0x00FFFFFFu) == 0x00FFFFFFu;
+        b.additiveSrcAlpha = state.blendOp == GU_ADD && state.blendSrc == GU_SRC_ALPHA && b.dstOne;
         // ADD with a white source factor and a black destination factor
         // gives the source back.
-        if (state.blendOp == 0 && state.blendSrc >= 10 && state.blendDst >= 10 &&
+        if (state.blendOp == GU_ADD && state.blendSrc >= GU_FIX && state.blendDst >= GU_FIX &&
             (state.blendFixSrc & 0x00FFFFFFu) == 0x00FFFFFFu && (state.blendFixDst & 0x00FFFFFFu) == 0)
             c.blend = false;
     }
 
-    c.textured = state.Enabled(kTexture2DBit) && state.texture != nullptr;
+    c.textured = state.Enabled(GU_TEXTURE_2D) && state.texture != nullptr;
     if (c.textured) {
         c.sampler = MakeSampler(state);
         c.texFunction = state.textureFunction;
-        c.texRgba = state.textureComponent != 0;
-        c.modulateRgba = (c.texFunction == 0 || c.texFunction > 4) && c.texRgba;
+        c.texRgba = state.textureComponent != GU_TCC_RGB;
+        c.modulateRgba = (c.texFunction == GU_TFX_MODULATE || c.texFunction > GU_TFX_ADD) && c.texRgba;
         c.env = FixedColorPair(state.textureEnvColor);
         c.minBilinear = (state.minFilter & 1) != 0;
         c.magBilinear = (state.magFilter & 1) != 0;
@@ -239,7 +235,7 @@ void MakeContext(const State& state, Context& c)
     }
     // Without the stencil stage a failing pixel is left alone: no stencil
     // operation, no colour, no depth.
-    c.skipsHidden = c.depthMode != kDepthOff && !c.stencil && (c.depthFunc == 6 || c.depthFunc == 7);
+    c.skipsHidden = c.depthMode != kDepthOff && !c.stencil && (c.depthFunc == GU_GREATER || c.depthFunc == GU_GEQUAL);
 }
 
 // The draw command in progress, if any.
@@ -338,7 +334,7 @@ uint64_t Draw(const State& state, Context& cx, bool command, const ScreenVertex&
               const ScreenVertex& c, int64_t area)
 {
     Context* const ctx = &cx;
-    if (cx.cull && cx.clockwise != (area > 0))
+    if (Culled(cx.cull, area))
         return 0;
     // 1 / the area in pixels, worked out first so that the division's
     // latency is spent on the work below. The area in pixels is exactly
@@ -527,7 +523,7 @@ uint64_t DrawTriangle(const State& state, const ScreenVertex& a, const ScreenVer
         if (_mm_movemask_epi8(out) != 0)
             return 0;
     }
-    const int64_t area = static_cast<int64_t>(b.x - a.x) * (c.y - a.y) - static_cast<int64_t>(b.y - a.y) * (c.x - a.x);
+    const int64_t area = SignedArea(a.x, a.y, b.x, b.y, c.x, c.y);
     if (area == 0)
         return 0;
     // The state's part: kept for the draw command, or worked out now.

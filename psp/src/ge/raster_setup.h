@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "culling.h"
 #include "pipeline.h"
 #include "pixel.h"
 #include "texture.h"
@@ -47,7 +48,7 @@ struct Context {
     ptrdiff_t depthStride = 0;
     // Pixel limits: scissor, buffers.
     int xLow = 0, xHigh = -1, yLow = 0, yHigh = -1;
-    bool cull = false, clockwise = false;
+    CullRule cull;
     bool smooth = false;
     int minZ = 0, maxZ = 65535;
     int depthMode = kDepthOff;

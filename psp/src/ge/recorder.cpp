@@ -1,11 +1,15 @@
 // Recording a list, and reading it from another thread while it grows.
 
+#include "recorder.h"
+
 #include <emmintrin.h>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "commands.h"
+#include <algorithm>
+
+#include "psp/heap.h"
 
 namespace psp::ge {
 namespace {

@@ -1,9 +1,9 @@
 // Triangle selection, four triangles at a time where none of their vertices
 // has a clipping flag (the common case): their twelve vertices' positions
-// go into lanes by corner, and the culling and box tests are done side by
-// side. A group with a flag, and the chunk's last triangles, take the same
-// tests one triangle at a time. Both give the same answers as the tests the
-// rasteriser and ClipTriangle apply.
+// go into lanes by corner, and the back-face rule (culling.h) and the box
+// tests are applied side by side. A group with a flag, and the chunk's last
+// triangles, take the same tests one triangle at a time. Both give the same
+// answers as the tests the rasteriser and ClipTriangle apply.
 
 #include "select.h"
 
@@ -41,11 +41,8 @@ void SelectOne(const Projection& projection, const SelectionRules& r, const Proj
     }
     const int32_t ax = c.x[i], bx = c.x[i + 1], cx = c.x[i + 2];
     const int32_t ay = c.y[i], by = c.y[i + 1], cy = c.y[i + 2];
-    if (r.cull) {
-        const int64_t cross = static_cast<int64_t>(bx - ax) * (cy - ay) - static_cast<int64_t>(by - ay) * (cx - ax);
-        if (cross == 0 || (r.clockwise ? cross < 0 : cross > 0))
-            return;
-    }
+    if (Culled(r.cull, SignedArea(ax, ay, bx, by, cx, cy)))
+        return;
     ++s.drawn;
     const int firstRow = First(std::min({ay, by, cy}), r.yLow), lastRow = Last(std::max({ay, by, cy}), r.yHigh);
     if (First(std::min({ax, bx, cx}), r.xLow) <= Last(std::max({ax, bx, cx}), r.xHigh) && firstRow <= lastRow)
@@ -80,23 +77,6 @@ inline void Corners(const int32_t* p, __m128i& a, __m128i& b, __m128i& c)
     a = _mm_castps_si128(_mm_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 0, 2, 0)));
     b = _mm_castps_si128(_mm_shuffle_ps(b0, b1, _MM_SHUFFLE(2, 0, 2, 0)));
     c = _mm_castps_si128(_mm_shuffle_ps(c0, c1, _MM_SHUFFLE(2, 0, 2, 0)));
-}
-
-// Sign bits of e1x e2y - e1y e2x for four triangles: bit k set where
-// triangle k's is above 0 (positive) or below 0 (negative). The products
-// (up to 2^36) are exact in doubles.
-inline void CrossSigns(__m128i e1x, __m128i e1y, __m128i e2x, __m128i e2y, int& positive, int& negative)
-{
-    const auto cross = [](__m128i p, __m128i q, __m128i r, __m128i t) {  // p t - q r on lanes 0, 1
-        return _mm_sub_pd(_mm_mul_pd(_mm_cvtepi32_pd(p), _mm_cvtepi32_pd(t)),
-                          _mm_mul_pd(_mm_cvtepi32_pd(q), _mm_cvtepi32_pd(r)));
-    };
-    const auto high = [](__m128i v) { return _mm_unpackhi_epi64(v, v); };
-    const __m128d lo = cross(e1x, e1y, e2x, e2y);
-    const __m128d hi = cross(high(e1x), high(e1y), high(e2x), high(e2y));
-    const __m128d zero = _mm_setzero_pd();
-    positive = _mm_movemask_pd(_mm_cmpgt_pd(lo, zero)) | _mm_movemask_pd(_mm_cmpgt_pd(hi, zero)) << 2;
-    negative = _mm_movemask_pd(_mm_cmplt_pd(lo, zero)) | _mm_movemask_pd(_mm_cmplt_pd(hi, zero)) << 2;
 }
 
 // First and Last for four triangles on one axis.
@@ -134,11 +114,10 @@ Selection SelectTriangles(const Projection& projection, const SelectionRules& r,
         Corners(c.x + i, ax, bx, cx);
         Corners(c.y + i, ay, by, cy);
         int facing = 0xF;
-        if (r.cull) {
+        if (r.cull.on) {
             int positive, negative;
-            CrossSigns(_mm_sub_epi32(bx, ax), _mm_sub_epi32(by, ay), _mm_sub_epi32(cx, ax), _mm_sub_epi32(cy, ay),
-                       positive, negative);
-            facing = r.clockwise ? positive : negative;
+            AreaSigns(ax, ay, bx, by, cx, cy, positive, negative);
+            facing = KeptLanes(r.cull, positive, negative);
         }
         s.drawn += kBits[facing];
         __m128i firstColumn, lastColumn, firstRow, lastRow;

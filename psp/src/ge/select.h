@@ -7,17 +7,17 @@
 
 #include <cstdint>
 
+#include "culling.h"
 #include "pipeline.h"
 #include "projection.h"
 
 namespace psp::ge {
 
 // The pixels the engine may touch (scissor and buffer; inclusive) and the
-// culling rule.
+// back-face rule.
 struct SelectionRules {
     int xLow = 0, xHigh = -1, yLow = 0, yHigh = -1;
-    bool cull = false;
-    bool clockwise = false;  // clockwise triangles on the display are kept
+    CullRule cull;
 };
 
 // Marks a triangle cut at the near plane in the draw list.

@@ -13,6 +13,7 @@ target_sources(psp PRIVATE
   ${PSP_GE_DIR}/clear.cpp
   ${PSP_GE_DIR}/recorder.cpp
   ${PSP_GE_DIR}/executor.cpp
+  ${PSP_GE_DIR}/state_commands.cpp
   ${PSP_GE_DIR}/split_guard.cpp
   ${PSP_GE_DIR}/split_drawing.cpp
   ${PSP_GE_DIR}/shared_front_end.cpp

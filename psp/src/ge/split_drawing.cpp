@@ -7,7 +7,8 @@
 
 #include <algorithm>
 
-#include "commands.h"
+#include "executor.h"
+#include "recorder.h"
 #include "split_guard.h"
 #include "psp/heap.h"
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands.h"
+#include "recorder.h"
 #include "pipeline.h"
 #include "shared_front_end.h"
 

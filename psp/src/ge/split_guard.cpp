@@ -1,19 +1,10 @@
 #include "split_guard.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "pipeline.h"
 
 namespace psp::ge {
-namespace {
-
-const uint8_t* PointerAt(const uint32_t* p)
-{
-    return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(uint64_t{p[0]} | uint64_t{p[1]} << 32));
-}
-
-}  // namespace
 
 SplitGuard::SplitGuard(const State& state) : lowestRow(std::clamp(state.scissorY1, 0, kMaxRow))
 {
@@ -75,28 +66,39 @@ bool SplitGuard::AnyOverlap() const
     return false;
 }
 
-bool SplitGuard::Follow(Op op, const uint32_t* p)
+bool SplitGuard::Follow(Op op, const uint32_t* payload)
 {
+    PayloadReader r(payload);
     switch (op) {
-    case Op::kDrawBuffer:
-        if (!AddBuffer(PointerAt(p + 1), static_cast<int>(p[3]), 4))
+    case Op::kDrawBuffer: {
+        r.Skip(1);  // the pixel format
+        const uint8_t* const base = r.Pointer();
+        if (!AddBuffer(base, r.Int(), 4))
             return false;
         break;
-    case Op::kDepthBuffer:
-        if (!AddBuffer(PointerAt(p), static_cast<int>(p[2]), 2))
+    }
+    case Op::kDepthBuffer: {
+        const uint8_t* const base = r.Pointer();
+        if (!AddBuffer(base, r.Int(), 2))
             return false;
         break;
+    }
     case Op::kScissor: {
-        const int row = std::clamp(static_cast<int>(p[3]), 0, kMaxRow);
+        r.Skip(3);  // x0, y0, x1
+        const int row = std::clamp(r.Int(), 0, kMaxRow);
         if (row <= lowestRow)
             return true;
         lowestRow = row;
         break;
     }
-    case Op::kTexImage:
-        if (!AddTexture(PointerAt(p + 3), static_cast<int>(p[1]), static_cast<int>(p[2])))
+    case Op::kTexImage: {
+        r.Skip(1);  // the width
+        const int height = r.Int();
+        const int bufferWidth = r.Int();
+        if (!AddTexture(r.Pointer(), height, bufferWidth))
             return false;
         break;
+    }
     default:
         return true;
     }

@@ -31,11 +31,6 @@ void SetGeThreads(int threads)
     ge::TheLibrary().engine.SetThreads(threads);
 }
 
-int GeThreads()
-{
-    return ge::TheLibrary().engine.Threads();
-}
-
 void SetGeSplitRow(int row)
 {
     ge::TheLibrary().engine.SetSplitRow(row);

@@ -22,13 +22,12 @@
 #include "lighting.h"
 #include "pipeline.h"
 #include "projection.h"
+#include "psp/gu.h"
 #include "vertex.h"
 #include "vertex_lanes.h"
 
 namespace psp::ge {
 namespace {
-
-constexpr int kLightingEnable = 10;  // GU_LIGHTING
 
 using vertex_lanes::kColor8888;
 
@@ -133,7 +132,7 @@ void PrepareVertices(const State& state, int vertexType, VertexPlan& plan) {
         for (int row = 0; row < 3; ++row) plan.world[col * 3 + row] = _mm_set1_ps(world.m[col * 4 + row]);
     plan.positionPreceded = layout.position >= 4;
 
-    plan.lit = state.Enabled(kLightingEnable);
+    plan.lit = state.Enabled(GU_LIGHTING);
     const bool hasColor = layout.color >= 0;
     if (plan.lit) PrepareLighting(state, hasColor, plan.lighting);
     // Texture matrix mode (1) is taken as plain coordinates.

@@ -1,7 +1,8 @@
 #pragma once
-// The vertex stage in parts: a draw's plan, worked out once, then the screen
-// positions of every vertex, and the whole transform and lighting only for
-// the vertices that turn out to be needed.
+// The vertex stage: a draw's vertices transformed and lit at once, or in
+// parts: a draw's plan, worked out once, then the screen positions of every
+// vertex, and the whole transform and lighting only for the vertices that
+// turn out to be needed.
 
 #include <emmintrin.h>
 
@@ -43,6 +44,13 @@ struct VertexPlan {
     LightingSetup lighting;
     EnvMapSetup env;
 };
+
+// Size of one vertex of the given type; 0 for a type the engine refuses
+// (only transformed float formats without weights or indices are taken).
+int VertexSize(int vertexType);
+
+// Decodes, transforms and lights `count` vertices.
+void TransformVertices(const State& state, int vertexType, const void* vertices, int count, ClipVertex* out);
 
 // The plan for drawing vertices of `vertexType` with the state as it is.
 void PrepareVertices(const State& state, int vertexType, VertexPlan& plan);

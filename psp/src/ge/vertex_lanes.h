@@ -18,6 +18,7 @@
 #include "lighting.h"
 #include "pipeline.h"
 #include "projection.h"
+#include "psp/gu.h"
 #include "vertex.h"
 
 namespace psp::ge {
@@ -27,10 +28,11 @@ namespace vertex_lanes {
 
 using namespace lanes;
 
-constexpr int kColor5650 = 4;
-constexpr int kColor5551 = 5;
-constexpr int kColor4444 = 6;
-constexpr int kColor8888 = 7;
+// The colour field of a vertex type (VertexLayout::colorKind).
+constexpr int kColor5650 = GU_COLOR_5650 >> 2;
+constexpr int kColor5551 = GU_COLOR_5551 >> 2;
+constexpr int kColor4444 = GU_COLOR_4444 >> 2;
+constexpr int kColor8888 = GU_COLOR_8888 >> 2;
 
 enum class Colouring { kUnlit, kLitSimple, kLitGeneral };
 

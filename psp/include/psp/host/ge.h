@@ -44,7 +44,6 @@ const ge::State& GeCurrentState();
 // cores or more), which split the display's rows between them. The pixels
 // are the same either way.
 void SetGeThreads(int threads);
-int GeThreads();
 // Fixes the first row the second thread draws (for tests); 0 lets the load
 // of recent lists move it.
 void SetGeSplitRow(int row);
