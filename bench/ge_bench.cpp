@@ -67,12 +67,7 @@ void Clear()
 void BeginScene(bool additive)
 {
     sceGuStart(GU_DIRECT, gList);
-    sceGumMatrixMode(GU_PROJECTION);
-    sceGumLoadIdentity();
-    sceGumPerspective(75.0f, 1.7777778f, 0.5f, 1000.0f);
-    sceGumMatrixMode(GU_VIEW);
-    sceGumLoadIdentity();
-    sceGumMatrixMode(GU_MODEL);
+    ge_test::RenderPassProjection();
     sceGumLoadIdentity();
     sceGuEnable(GU_LIGHTING);
     const unsigned colors[4] = {0xFF4080FFu, 0xFFFF8040u, 0xFF40FF40u, 0xFFFFFFFFu};

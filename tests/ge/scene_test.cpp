@@ -111,12 +111,7 @@ TEST(SceneTest, LitTexturedReflectiveShadowedSceneRendersAsExpected)
     static const std::vector<MeshVertex> cube = Cube();
 
     ge_test::BeginFrame(gList);
-    sceGumMatrixMode(GU_PROJECTION);
-    sceGumLoadIdentity();
-    sceGumPerspective(75.0f, 1.7777778f, 0.5f, 1000.0f);
-    sceGumMatrixMode(GU_VIEW);
-    sceGumLoadIdentity();
-    sceGumMatrixMode(GU_MODEL);
+    ge_test::RenderPassProjection();
     sceGumLoadIdentity();
     Lights();
     sceGuColor(0xFFFFFFFFu);

@@ -629,12 +629,7 @@ TEST_F(MeshTest, LitTexturedQuadsMarkTheStencilOfReceiversOnly)
     kel_test::BeginFrame();
     sceGuClearStencil(0x80);  // the background keeps a mark of its own
     sceGuClear(GU_STENCIL_BUFFER_BIT);
-    sceGumMatrixMode(GU_PROJECTION);
-    sceGumLoadIdentity();
-    sceGumPerspective(75.0f, 1.7777778f, 0.5f, 1000.0f);
-    sceGumMatrixMode(GU_VIEW);
-    sceGumLoadIdentity();
-    sceGumMatrixMode(GU_MODEL);
+    ge_test::RenderPassProjection();
     // One white light straight from the viewer: the texture comes out as it is.
     const ScePspFVector3 towardsViewer = {0, 0, 1};
     sceGuLight(0, GU_DIRECTIONAL, GU_DIFFUSE, &towardsViewer);

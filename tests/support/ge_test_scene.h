@@ -73,6 +73,18 @@ inline void BeginFrame(unsigned int* list)
     sceGuClear(GU_COLOR_BUFFER_BIT | GU_DEPTH_BUFFER_BIT | GU_STENCIL_BUFFER_BIT);
 }
 
+// The projection the render engine's passes load (75 degrees, 16:9, 0.5 to
+// 1000) with the identity view; the model matrix is left selected, to load.
+inline void RenderPassProjection()
+{
+    sceGumMatrixMode(GU_PROJECTION);
+    sceGumLoadIdentity();
+    sceGumPerspective(75.0f, 1.7777778f, 0.5f, 1000.0f);
+    sceGumMatrixMode(GU_VIEW);
+    sceGumLoadIdentity();
+    sceGumMatrixMode(GU_MODEL);
+}
+
 // A 75-degree perspective for the display's aspect, looking down -z from the
 // origin (identity view and model), with point light 0 at (1, 2, -3), warm,
 // slightly attenuated, over a dark grey ambient. Lighting itself is left as
