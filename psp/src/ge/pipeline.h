@@ -11,9 +11,9 @@
 //                           the per-pixel operations (pixel.h)
 //   clear.h                 clear mode
 // Separate triangles take a shortcut through the vertex and clipping stages,
-// a chunk at a time: screen positions only (ProjectedChunk, projection.h), the triangles
-// that go on (select.h), then transform and lighting of their vertices
-// alone. The back-face rule (culling.h) is applied by the selection, by the
+// a chunk at a time: screen positions only (ProjectedChunk, projection.h),
+// the triangles that go on (select.h), then transform and lighting of their
+// vertices alone. The back-face rule (culling.h) is applied by the selection, by the
 // executor to clipped triangles, and by the rasteriser.
 
 #include <cstdint>
