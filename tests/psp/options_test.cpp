@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,45 @@ TEST(HostOptionsTest, ParsesPlatformOptionsAndKeepsTheRestForTheProgram)
 
     const std::vector<char> block = psp::host::BuildArgumentBlock("/app/psp-demo", {"a", ""});
     EXPECT_EQ(std::string(block.begin(), block.end()), std::string("/app/psp-demo\0a\0\0", 17));
+}
+
+// The program changes its current directory when it starts: the host's
+// paths are made absolute against the caller's directory first.
+TEST(HostOptionsTest, PathOptionsAreResolvedAgainstTheCallersDirectory)
+{
+    const std::string here = std::filesystem::current_path().lexically_normal().string();
+    const std::string parent = std::filesystem::current_path().parent_path().string();
+    struct Case {
+        const char* option;
+        std::string psp::host::Options::*field;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"--out=shots", &psp::host::Options::outDirectory, here + "/shots"},
+        {"--out=shots/", &psp::host::Options::outDirectory, here + "/shots"},
+        {"--out=.", &psp::host::Options::outDirectory, here},
+        {"--out=/tmp/x/../y", &psp::host::Options::outDirectory, "/tmp/y"},
+        {"--out=/", &psp::host::Options::outDirectory, "/"},
+        {"--app-dir=../app", &psp::host::Options::appDirectory, parent + "/app"},
+        {"--record=clips/run.mp4", &psp::host::Options::recordPath, here + "/clips/run.mp4"},
+    };
+    for (const Case& c : cases) {
+        const char* argv[] = {"psp-demo", c.option};
+        psp::host::Options options;
+        std::string error;
+        ASSERT_TRUE(psp::host::ParseOptions(2, argv, options, error)) << error;
+        ASSERT_TRUE(psp::host::ResolveHostPaths(options, error)) << error;
+        EXPECT_EQ(options.*c.field, c.expected) << c.option;
+    }
+
+    // Without the options: the screenshots go to the caller's directory, the
+    // application directory stays the executable's, nothing is recorded.
+    psp::host::Options defaults;
+    std::string error;
+    ASSERT_TRUE(psp::host::ResolveHostPaths(defaults, error)) << error;
+    EXPECT_EQ(defaults.outDirectory, here);
+    EXPECT_TRUE(defaults.appDirectory.empty());
+    EXPECT_TRUE(defaults.recordPath.empty());
 }
 
 TEST(RecordOptionsTest, RecordImpliesHeadlessAndTheVirtualClockAndRefusesWhatContradictsIt)

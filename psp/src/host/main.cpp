@@ -133,6 +133,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
         return 2;
     }
+    if (!ResolveHostPaths(options, error)) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+        return 2;
+    }
     if (options.help) {
         std::fputs(OptionsHelp(program).c_str(), stdout);
         return 0;

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <string_view>
 
 namespace psp::host {
@@ -153,6 +155,25 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     } else if (recordLengthGiven) {
         error = "--record-length is only for --record";
         return false;
+    }
+    return true;
+}
+
+bool ResolveHostPaths(Options& options, std::string& error)
+{
+    for (std::string* path : {&options.outDirectory, &options.appDirectory, &options.recordPath}) {
+        if (path->empty())
+            continue;
+        std::error_code failure;
+        std::filesystem::path absolute = std::filesystem::absolute(*path, failure);
+        if (failure) {
+            error = "cannot resolve '" + *path + "' against the current directory: " + failure.message();
+            return false;
+        }
+        absolute = absolute.lexically_normal();
+        if (!absolute.has_filename() && absolute != absolute.root_path())
+            absolute = absolute.parent_path();  // no trailing separator
+        *path = absolute.string();
     }
     return true;
 }

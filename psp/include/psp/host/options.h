@@ -33,6 +33,13 @@ struct Options {
 // `error`.
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
 
+// Makes the host's path options (--out, --app-dir, --record) absolute against
+// the caller's current directory. The program changes its current directory
+// to the application directory when it starts, so a relative path would
+// otherwise be read against another directory than the one the user meant.
+// False with a message in `error` when the current directory is unknown.
+bool ResolveHostPaths(Options& options, std::string& error);
+
 // The text of --help.
 std::string OptionsHelp(const std::string& programName);
 
