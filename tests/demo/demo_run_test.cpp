@@ -334,6 +334,47 @@ TEST_F(DemoRunTest, HeadlessRunWithMusicShowsTheWholeSequence)
     CheckWholeRun(true);
 }
 
+// Screenshots: a relative --out is the caller's, not the application
+// directory the program moves to; a time the run never reaches, a file that
+// cannot be written or an --out that is no directory ends the run as failed,
+// with a line on the standard error saying why.
+TEST_F(DemoRunTest, ScreenshotsGoWhereAskedOrTheRunSaysWhyAndFails)
+{
+    CopyData();
+    const std::string shots = MakeDirectory("shots");
+    const std::string relativeShots = fs::relative(shots, fs::current_path()).string();
+    const std::string notADirectory = dir + "/file";
+    std::ofstream(notADirectory) << "x";
+    struct Case {
+        std::string out;
+        std::string times;
+        std::string status;
+        std::string message;  // on stderr; empty: nothing on stderr about screenshots
+        int files;            // written into shots
+    };
+    const Case cases[] = {
+        {relativeShots, "30", "exit 0", "", 1},
+        {shots, "30,200", "exit 1", "screenshot at 200 s not taken: the run ended at 119", 1},
+        {"/proc", "30", "exit 1", "screenshot failed: /proc/frame-", 0},
+        {notADirectory, "30", "exit 2", "the screenshot directory '" + notADirectory + "' is not a directory", 0},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(shots);
+        MakeDirectory("shots");
+        Child run(DEMO_PROGRAM, Arguments({"--headless", "--frame-step=1", "--audio=none", "--screenshot=" + c.times,
+                                           "--out=" + c.out}));
+        const int status = run.Wait(kRunLimitSeconds);
+        ASSERT_FALSE(run.timedOut) << "the run did not end" << Quoted(run.out + run.err);
+        EXPECT_EQ(DescribeStatus(status), c.status) << c.out << Quoted(run.err);
+        if (c.message.empty())
+            EXPECT_EQ(run.err.find("screenshot"), std::string::npos) << c.out << Quoted(run.err);
+        else
+            EXPECT_NE(run.err.find(c.message), std::string::npos) << c.out << Quoted(run.err);
+        const auto written = std::distance(fs::directory_iterator(shots), fs::directory_iterator());
+        EXPECT_EQ(written, c.files) << c.out;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Errors while loading the scene.
 

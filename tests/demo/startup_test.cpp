@@ -152,11 +152,12 @@ TEST(StartupTest, HeadlessScreenshotsAreTakenAtTheirDisplayTimes)
     ASSERT_NE(mkdtemp(directory), nullptr);
     Child child("frames", {"--headless", "--screenshot=0,0.5,1.0,99", std::string("--out=") + directory});
     const int status = child.Wait();
-    ASSERT_TRUE(WIFEXITED(status)) << child.err;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << child.err;
     // The virtual clock advances one display period per frame: frame 1 is
     // shown at 0, and 0.5 s and 1.0 s are reached at frames 31 and 61. The
-    // run ends before 99 s.
+    // run ends before 99 s, which it says, and so ends as failed.
+    ASSERT_TRUE(WIFEXITED(status)) << child.err;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << child.err;
+    EXPECT_NE(child.err.find("screenshot at 99 s not taken"), std::string::npos) << child.err;
     std::vector<std::string> names;
     for (const char* name : {"frame-000001.png", "frame-000031.png", "frame-000061.png"}) {
         const std::string path = std::string(directory) + "/" + name;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "presenters.h"
 #include "psp/heap.h"
@@ -105,6 +106,17 @@ void FinishRecording()
         psp::host::SetExitStatus(1);
 }
 
+// The screenshots: a time the run never reached, or a file that could not be
+// written, ends the run as failed.
+psp::detail::ScreenshotPresenter* gScreenshots = nullptr;
+
+void FinishScreenshots()
+{
+    psp::detail::ScreenshotPresenter* const screenshots = std::exchange(gScreenshots, nullptr);
+    if (screenshots != nullptr && !screenshots->Finish() && psp::host::GetExitStatus() == 0)
+        psp::host::SetExitStatus(1);
+}
+
 [[noreturn]] void WaitForever()
 {
     std::mutex mutex;
@@ -154,8 +166,9 @@ int main(int argc, char** argv)
         return 2;
     }
     if (!options.screenshotTimes.empty() && !IsDirectory(options.outDirectory)) {
-        std::fprintf(stderr, "%s: the screenshot directory '%s' does not exist\n", program.c_str(),
-                     options.outDirectory.c_str());
+        struct stat st {};
+        std::fprintf(stderr, "%s: the screenshot directory '%s' %s\n", program.c_str(), options.outDirectory.c_str(),
+                     stat(options.outDirectory.c_str(), &st) == 0 ? "is not a directory" : "does not exist");
         return 2;
     }
     // The heap took its budget from --heap-mb before the program's static
@@ -208,9 +221,13 @@ int main(int argc, char** argv)
     std::unique_ptr<psp::detail::ScreenshotPresenter> screenshots;
     std::unique_ptr<PresenterPair> both;
     if (headless) {
-        if (!options.screenshotTimes.empty())
+        if (!options.screenshotTimes.empty()) {
             screenshots = std::make_unique<psp::detail::ScreenshotPresenter>(options.screenshotTimes,
                                                                             options.outDirectory);
+            gScreenshots = screenshots.get();
+            AtProcessEnd(FinishScreenshots);
+            std::atexit(FinishScreenshots);
+        }
         if (screenshots != nullptr && recorder != nullptr) {
             both = std::make_unique<PresenterPair>(*screenshots, *recorder);
             SetPresenter(both.get());

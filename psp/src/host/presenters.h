@@ -17,10 +17,16 @@ public:
     ScreenshotPresenter(std::vector<double> times, std::string directory);
     void Present(const host::Frame& frame, uint64_t frameNumber, double displayTime) override;
 
+    // At the run's end: writes a line on stderr for each time the run never
+    // reached, and answers whether every screenshot was taken and written.
+    bool Finish();
+
 private:
     std::vector<double> times;  // sorted
     std::size_t next = 0;
     std::string directory;
+    double lastTime = 0.0;  // the display time of the last frame shown
+    int failures = 0;       // files that could not be written
 };
 
 // A window showing the display scaled by a whole factor. Open() fails when
