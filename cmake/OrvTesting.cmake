@@ -11,6 +11,9 @@ function(orv_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   # The helpers tests of several layers share.
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  # Where a test leaves a file for a look (a rendered frame): its build
+  # directory, never the source tree, whichever directory it is run from.
+  target_compile_definitions(${name} PRIVATE TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${T_LABEL} TIMEOUT 120
       ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1"

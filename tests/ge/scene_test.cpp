@@ -2,8 +2,8 @@
 // engine: a lit, textured, tessellated floor that receives a shadow through
 // the stencil, a lit textured cube with an environment-mapped reflection
 // pass added on top, an additive glow, and a floor that crosses the near
-// plane. The frame is written to ge_scene.png for a look; the checks are the
-// relations a wrong stage would break.
+// plane. The frame is written to ge_scene.png in the test's build directory
+// for a look; the checks are the relations a wrong stage would break.
 
 #include <gtest/gtest.h>
 
@@ -177,7 +177,7 @@ TEST(SceneTest, LitTexturedReflectiveShadowedSceneRendersAsExpected)
     sceGuEnable(GU_TEXTURE_2D);
     sceGuFinish();
     sceGuSync(0, 0);
-    ASSERT_TRUE(ge_test::SavePng("ge_scene.png"));
+    ASSERT_TRUE(ge_test::SavePng(TEST_OUTPUT_DIR "/ge_scene.png"));
 
     auto luminance = [](uint32_t p) { return (p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF); };
     // The floor reaches the bottom edge (the near plane cut it, not dropped it).

@@ -2,8 +2,8 @@
 // tessellated, textured floor that receives the shadows of two boxes hanging
 // above it (one with each fade length), the upper box with a reflection map,
 // a glowing light-beam pane, a beam cone under a lamp and a fire on a post.
-// The frame is written to kel_scene.png for a look; the checks are the
-// relations a broken pass would upset.
+// The frame is written to kel_scene.png in the test's build directory for a
+// look; the checks are the relations a broken pass would upset.
 
 #include <gtest/gtest.h>
 
@@ -241,7 +241,7 @@ TEST_F(RenderTest, LitTexturedShadowedFrameWithGlows)
         camera.RenderShadows(scene.get());
         kel_test::EndFrame();
     }
-    ASSERT_TRUE(ge_test::SavePng("kel_scene.png"));
+    ASSERT_TRUE(ge_test::SavePng(TEST_OUTPUT_DIR "/kel_scene.png"));
 
     // The floor straight under each box is in its shadow, darker than the
     // floor beside it.
