@@ -32,7 +32,9 @@ void ProgressBar::Show(double done, double items, double itemsLeft, bool last)
     const double elapsed = std::chrono::duration<double>(now - start).count();
     const double rate = elapsed > 0.0 ? items / elapsed : 0.0;
     const double left = rate > 0.0 ? itemsLeft / rate : 0.0;
-    const int filled = static_cast<int>(std::min(done / total, 1.0) * kWidth);
+    // A total of nothing (or a count past it) draws an empty (or a full) bar.
+    const double fraction = total > 0.0 ? std::clamp(done / total, 0.0, 1.0) : 0.0;
+    const int filled = static_cast<int>(fraction * kWidth);
     char bar[kWidth + 1];
     for (int i = 0; i < kWidth; ++i)
         bar[i] = i < filled ? '#' : '.';
