@@ -15,8 +15,9 @@ packages=(
 )
 case "${1:-all}" in
   demo) ;;
-  # The window tests on a virtual display, and the fuzzer's compiler.
-  all) packages+=(xvfb xauth xdotool clang libclang-rt-14-dev) ;;
+  # The window tests on a virtual display with a window manager, and the
+  # fuzzer's compiler.
+  all) packages+=(xvfb xauth xdotool openbox clang libclang-rt-14-dev) ;;
   *) echo "setup.sh: unknown set '$1'" >&2; exit 2 ;;
 esac
 

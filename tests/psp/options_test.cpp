@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "psp/host/options.h"
@@ -85,7 +86,9 @@ TEST(RecordOptionsTest, RecordImpliesHeadlessAndTheVirtualClockAndRefusesWhatCon
     std::string error;
     ASSERT_TRUE(psp::host::ParseOptions(5, argv, options, error)) << error;
     EXPECT_EQ(options.recordPath, "run.mp4");
-    EXPECT_EQ(options.recordSeconds, 30.0);
+    EXPECT_STREQ(options.recordContainer, "mp4");
+    EXPECT_EQ(options.duration, 30.0);
+    EXPECT_EQ(psp::host::ExpectedRecordSeconds(options), 30.0);
     EXPECT_EQ(options.presenter, psp::host::PresenterKind::kHeadless);
     EXPECT_EQ(options.virtualClock, true);
     EXPECT_EQ(options.programArguments, (std::vector<std::string>{"-x"}));
@@ -94,7 +97,8 @@ TEST(RecordOptionsTest, RecordImpliesHeadlessAndTheVirtualClockAndRefusesWhatCon
     psp::host::Options defaults;
     ASSERT_TRUE(psp::host::ParseOptions(1, plain, defaults, error));
     EXPECT_TRUE(defaults.recordPath.empty());
-    EXPECT_EQ(defaults.recordSeconds, 120.0);
+    EXPECT_FALSE(defaults.duration.has_value());
+    EXPECT_EQ(psp::host::ExpectedRecordSeconds(defaults), 120.0);
 
     struct Case {
         std::vector<const char*> args;
@@ -105,7 +109,10 @@ TEST(RecordOptionsTest, RecordImpliesHeadlessAndTheVirtualClockAndRefusesWhatCon
         {{"--record"}, "--record"},
         {{"--record=a.mp4", "--record-length=0"}, "--record-length=0"},
         {{"--record=a.mp4", "--record-length=abc"}, "--record-length=abc"},
-        {{"--record-length=60"}, "--record-length"},
+        {{"--duration=-1"}, "--duration=-1"},
+        {{"--record=clip.avi"}, ".mp4, .mkv or .mov"},
+        {{"--record=clip"}, "--record=clip"},
+        {{"--record=clip.mp4.part"}, "--record=clip.mp4.part"},
         {{"--record=a.mp4", "--window"}, "--window"},
         {{"--clock=real", "--record=a.mp4"}, "--clock=real"},
         {{"--record=a.mp4", "--frame-step=0.5"}, "--frame-step"},
@@ -119,6 +126,45 @@ TEST(RecordOptionsTest, RecordImpliesHeadlessAndTheVirtualClockAndRefusesWhatCon
         EXPECT_NE(error.find(c.named), std::string::npos) << error;
     }
     EXPECT_NE(psp::host::OptionsHelp("psp-demo").find("--record=FILE.mp4"), std::string::npos);
+}
+
+// The container follows the file name's extension, whatever its case.
+TEST(RecordOptionsTest, TheExtensionChoosesTheContainer)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"a.mp4", "mp4"}, {"dir.x/a.MKV", "matroska"}, {"a.Mov", "mov"},
+        {"a.avi", nullptr}, {"mp4", nullptr}, {"a.mp4/", nullptr}, {".mkv", nullptr},
+    };
+    for (const auto& [path, container] : cases) {
+        const char* got = psp::host::RecordContainerFor(path);
+        EXPECT_EQ(got == nullptr ? std::string("none") : std::string(got),
+                  container == nullptr ? std::string("none") : std::string(container))
+            << path;
+    }
+}
+
+// The short forms, the run's length with or without a recording, and the
+// debug text hidden.
+TEST(HostOptionsTest, ShortFormsDurationAndHiddenDebugText)
+{
+    const char* argv[] = {"psp-demo", "-h", "-V", "--duration=12.5", "--hide-debug-text", "--", "-h"};
+    psp::host::Options options;
+    std::string error;
+    ASSERT_TRUE(psp::host::ParseOptions(7, argv, options, error)) << error;
+    EXPECT_TRUE(options.help);
+    EXPECT_TRUE(options.version);
+    EXPECT_EQ(options.duration, 12.5);
+    EXPECT_TRUE(options.hideDebugText);
+    EXPECT_EQ(options.programArguments, (std::vector<std::string>{"-h"}));
+
+    const char* later[] = {"psp-demo", "--record-length=3", "--duration=4"};
+    psp::host::Options o;
+    ASSERT_TRUE(psp::host::ParseOptions(3, later, o, error)) << error;
+    EXPECT_EQ(o.duration, 4.0) << "the later of the two synonyms holds";
+    const std::string help = psp::host::OptionsHelp("psp-demo");
+    for (const char* listed : {"-h, --help", "-V, --version", "--duration=", "--hide-debug-text", "Space", "F11",
+                               "Alt+Enter", "Tab", "F12", "Escape"})
+        EXPECT_NE(help.find(listed), std::string::npos) << listed;
 }
 
 }  // namespace

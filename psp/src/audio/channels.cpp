@@ -6,10 +6,11 @@
 // back to at most two buffers ahead of the clock.
 //
 // Audio time is in microseconds: with the real clock the steady system
-// clock; with the virtual clock the virtual time plus, once the virtual clock
-// has stood still for longer than the stall release, the real time since
-// then. The clock tells us of every virtual advance and of being chosen again
-// (a new time base: the channels' timelines start afresh).
+// clock less the time spent paused; with the virtual clock the virtual time
+// plus, once the virtual clock has stood still for longer than the stall
+// release (a pause is no stall), the real time since then. The clock tells
+// us of every virtual advance, of a pause's start and end, and of being
+// chosen again (a new time base: the channels' timelines start afresh).
 
 #include <algorithm>
 #include <chrono>
@@ -113,8 +114,10 @@ bool VirtualClock()
 int64_t AudioNowLocked(const Audio& a, Steady::time_point steadyNow)
 {
     if (!VirtualClock())
-        return Micros(steadyNow.time_since_epoch());
-    const Steady::duration stalled = steadyNow - a.lastAdvance - a.stallRelease;
+        return Micros((steadyNow - psp::detail::PausedTime(steadyNow)).time_since_epoch());
+    // A pause is no stall: the clock tells us when it begins and ends.
+    const Steady::duration stalled = psp::host::Paused() ? Steady::duration::zero()
+                                                         : steadyNow - a.lastAdvance - a.stallRelease;
     return psp::detail::NowMicroseconds() + (stalled > Steady::duration::zero() ? Micros(stalled) : 0);
 }
 

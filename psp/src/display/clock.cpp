@@ -3,7 +3,9 @@
 #include <sys/time.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -21,13 +23,26 @@ int64_t SystemMicroseconds()
     return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_usec;
 }
 
+using Steady = std::chrono::steady_clock;
+
 struct ClockState {
     std::mutex mutex;
     psp::host::ClockKind kind = psp::host::ClockKind::kReal;
     double frameStep = psp::host::kDisplayPeriod;
     int64_t virtualStart = 0;     // system time when the virtual clock started, in whole seconds
     double virtualElapsed = 0.0;  // seconds the virtual clock has advanced
+    // Pauses: the real time they took is taken out of the platform's time.
+    bool paused = false;
+    Steady::time_point pauseStart;
+    Steady::duration pausedBefore{};  // the pauses that have ended
+    std::condition_variable resumed;
 };
+
+// Real time spent paused up to `now`. Lock held.
+Steady::duration PausedLocked(const ClockState& s, Steady::time_point now)
+{
+    return s.pausedBefore + (s.paused ? now - s.pauseStart : Steady::duration::zero());
+}
 
 ClockState& State()
 {
@@ -70,6 +85,32 @@ ClockKind GetClock()
     return s.kind;
 }
 
+void SetPaused(bool paused)
+{
+    ClockState& s = State();
+    {
+        std::lock_guard lock(s.mutex);
+        if (paused == s.paused)
+            return;
+        const Steady::time_point now = Steady::now();
+        if (paused)
+            s.pauseStart = now;
+        else
+            s.pausedBefore += now - s.pauseStart;
+        s.paused = paused;
+    }
+    s.resumed.notify_all();
+    // Whoever waits for time to move looks again.
+    Tell(false);
+}
+
+bool Paused()
+{
+    ClockState& s = State();
+    std::lock_guard lock(s.mutex);
+    return s.paused;
+}
+
 }  // namespace psp::host
 
 namespace psp::detail {
@@ -87,6 +128,20 @@ bool AdvanceVirtualClock()
     return true;
 }
 
+void WaitWhilePaused()
+{
+    ClockState& s = State();
+    std::unique_lock lock(s.mutex);
+    s.resumed.wait(lock, [&s] { return !s.paused; });
+}
+
+std::chrono::steady_clock::duration PausedTime(std::chrono::steady_clock::time_point now)
+{
+    ClockState& s = State();
+    std::lock_guard lock(s.mutex);
+    return PausedLocked(s, now);
+}
+
 void SetClockListener(ClockListener listener)
 {
     gListener.store(listener);
@@ -97,7 +152,8 @@ int64_t NowMicroseconds()
     ClockState& s = State();
     std::lock_guard lock(s.mutex);
     if (s.kind == host::ClockKind::kReal)
-        return SystemMicroseconds();
+        return SystemMicroseconds() -
+               std::chrono::duration_cast<std::chrono::microseconds>(PausedLocked(s, Steady::now())).count();
     return s.virtualStart + std::llround(s.virtualElapsed * 1e6);
 }
 

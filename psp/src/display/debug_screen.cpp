@@ -1,12 +1,14 @@
 #include "psp/debug_screen.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 #include <vector>
 
 #include "psp/display.h"
+#include "psp/host/display.h"
 
 namespace {
 
@@ -38,6 +40,9 @@ struct Screen {
 };
 
 Screen gScreen;
+
+// Hidden for viewing: the text is written, its pixels are not.
+std::atomic<bool> gShown{true};
 
 uint8_t* Buffer(const Screen& screen)
 {
@@ -76,14 +81,16 @@ void NextRow(Screen& screen)
 
 void DrawCell(Screen& screen, unsigned char code)
 {
-    const uint8_t* glyph = pspDebugScreenGetGlyph(code);
-    uint8_t* buffer = Buffer(screen);
-    const int left = screen.column * kCellSize;
-    const int top = screen.row * kCellSize;
-    for (int y = 0; y < kCellSize; ++y) {
-        const uint8_t bits = glyph[y];
-        for (int x = 0; x < kCellSize; ++x)
-            PutPixel(buffer, left + x, top + y, (bits & (0x80u >> x)) != 0 ? kInk : kPaper);
+    if (gShown.load(std::memory_order_relaxed)) {
+        const uint8_t* glyph = pspDebugScreenGetGlyph(code);
+        uint8_t* buffer = Buffer(screen);
+        const int left = screen.column * kCellSize;
+        const int top = screen.row * kCellSize;
+        for (int y = 0; y < kCellSize; ++y) {
+            const uint8_t bits = glyph[y];
+            for (int x = 0; x < kCellSize; ++x)
+                PutPixel(buffer, left + x, top + y, (bits & (0x80u >> x)) != 0 ? kInk : kPaper);
+        }
     }
     if (++screen.column >= kPspDebugScreenColumns)
         NextRow(screen);
@@ -177,3 +184,17 @@ int pspDebugScreenPrintf(const char* format, ...)
         PutText(gScreen, text, static_cast<std::size_t>(length));
     return length;
 }
+
+namespace psp::host {
+
+void SetDebugTextShown(bool shown)
+{
+    gShown.store(shown);
+}
+
+bool DebugTextShown()
+{
+    return gShown.load();
+}
+
+}  // namespace psp::host

@@ -8,6 +8,7 @@
 #include "psp/display.h"
 #include "psp/heap.h"
 #include "psp/host/display.h"
+#include "psp/host/kernel.h"
 
 namespace {
 
@@ -39,6 +40,9 @@ struct DisplayState {
     bool frameSinceWait = false;
     uint64_t vblankWaits = 0;
     uint64_t missedVblanks = 0;
+    // The run's end: at the first vertical blank at or past it, HOME.
+    double runLength = 0.0;
+    bool runEnded = false;
 };
 
 // A longer gap between two waits is a pause (loading, say), not frames
@@ -79,7 +83,9 @@ void WaitRealVblank(DisplayState& s)
     using namespace std::chrono;
     const auto period = duration<double>(psp::host::kDisplayPeriod);
     const auto now = steady_clock::now();
-    const double elapsed = duration<double>(now - s.vblankOrigin).count();
+    // Blanks fall on the time the platform has run: a pause moves them on.
+    const auto paused = psp::detail::PausedTime(now);
+    const double elapsed = duration<double>(now - paused - s.vblankOrigin).count();
     const auto count = static_cast<int64_t>(elapsed / psp::host::kDisplayPeriod) + 1;
     {
         std::lock_guard lock(s.mutex);
@@ -90,7 +96,7 @@ void WaitRealVblank(DisplayState& s)
         s.lastVblank = count;
         ++s.vblankWaits;
     }
-    std::this_thread::sleep_until(s.vblankOrigin + duration_cast<steady_clock::duration>(period * count));
+    std::this_thread::sleep_until(s.vblankOrigin + paused + duration_cast<steady_clock::duration>(period * count));
 }
 
 }  // namespace
@@ -122,29 +128,41 @@ int sceDisplaySetFrameBuf(void* topAddress, int bufferWidth, int pixelFormat, in
 int sceDisplayWaitVblankStart()
 {
     DisplayState& s = State();
+    psp::detail::WaitWhilePaused();
     if (!psp::detail::AdvanceVirtualClock())
         WaitRealVblank(s);
 
-    std::lock_guard lock(s.mutex);
-    if (s.hasPending) {
-        s.shown = s.pending;
-        s.hasPending = false;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.hasPending) {
+            s.shown = s.pending;
+            s.hasPending = false;
+        }
+        if (s.shown.address == nullptr || s.runEnded)
+            return 0;
+        const int64_t now = psp::detail::NowMicroseconds();
+        if (!s.started) {
+            s.started = true;
+            s.firstFrameTime = now;
+        }
+        ++s.frameNumber;
+        const double displayTime = static_cast<double>(now - s.firstFrameTime) * 1e-6;
+        if (s.presenter != nullptr) {
+            // The copy and what the presenter does with it are the host's,
+            // not the program's: they must not take from the program's heap.
+            psp::host::PlatformScope platform;
+            if (CopyShown(s, s.frame))
+                s.presenter->Present(s.frame, s.frameNumber, displayTime);
+        }
+        // The clock counts whole microseconds: a length of whole display
+        // periods ends on its frame, not on the next one.
+        s.runEnded = s.runLength > 0.0 && displayTime >= s.runLength - 1e-6;
+        if (!s.runEnded)
+            return 0;
     }
-    if (s.shown.address == nullptr)
-        return 0;
-    const int64_t now = psp::detail::NowMicroseconds();
-    if (!s.started) {
-        s.started = true;
-        s.firstFrameTime = now;
-    }
-    ++s.frameNumber;
-    if (s.presenter != nullptr) {
-        // The copy and what the presenter does with it are the host's, not
-        // the program's: they must not take from the program's heap.
-        psp::host::PlatformScope platform;
-        if (CopyShown(s, s.frame))
-            s.presenter->Present(s.frame, s.frameNumber, static_cast<double>(now - s.firstFrameTime) * 1e-6);
-    }
+    // Not under the display's lock: without an exit callback HOME ends the
+    // program here and now.
+    psp::host::RequestExit();
     return 0;
 }
 
@@ -155,6 +173,13 @@ void SetPresenter(Presenter* presenter)
     DisplayState& s = State();
     std::lock_guard lock(s.mutex);
     s.presenter = presenter;
+}
+
+void SetRunLength(double seconds)
+{
+    DisplayState& s = State();
+    std::lock_guard lock(s.mutex);
+    s.runLength = seconds;
 }
 
 VblankCounters Vblanks()

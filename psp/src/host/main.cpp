@@ -154,8 +154,12 @@ int main(int argc, char** argv)
         return 0;
     }
     if (options.version) {
-        std::printf("%.*s %d.%d\n", static_cast<int>(sizeof module_info.name), module_info.name,
-                    module_info.versionMajor, module_info.versionMinor);
+        // The module's name is written with its quotes.
+        std::string module(module_info.name, strnlen(module_info.name, sizeof module_info.name));
+        if (module.size() >= 2 && module.front() == '"' && module.back() == '"')
+            module = module.substr(1, module.size() - 2);
+        std::printf("%s %d.%d (module %s)\n", program.c_str(), module_info.versionMajor, module_info.versionMinor,
+                    module.c_str());
         return 0;
     }
 
@@ -198,6 +202,8 @@ int main(int argc, char** argv)
             return 2;
     }
     SetAudioOutput(sound.get());
+    if (window != nullptr)
+        window->SetSound(sound.get());
 
     // A recording implies headless: the options saw to that.
     std::unique_ptr<psp::detail::RecordPresenter> recorder;
@@ -205,7 +211,8 @@ int main(int argc, char** argv)
         recorder = std::make_unique<psp::detail::RecordPresenter>();
         psp::detail::RecordPresenter::Settings settings;
         settings.path = options.recordPath;
-        settings.expectedSeconds = options.recordSeconds;
+        settings.container = options.recordContainer;
+        settings.expectedSeconds = ExpectedRecordSeconds(options);
         settings.progress = isatty(STDERR_FILENO) != 0;
         if (!recorder->Open(settings, error)) {
             std::fprintf(stderr, "%s: cannot record to '%s': %s\n", program.c_str(), options.recordPath.c_str(),
@@ -240,6 +247,10 @@ int main(int argc, char** argv)
         SetPresenter(window.get());
     }
 
+    if (options.duration)
+        SetRunLength(*options.duration);
+    if (options.hideDebugText)
+        SetDebugTextShown(false);
     if (options.stats)
         AtProcessEnd(PrintGeStatistics);
     if (options.geThreads != 0)

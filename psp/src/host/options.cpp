@@ -1,12 +1,14 @@
 #include "psp/host/options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <string_view>
+#include <utility>
 
 namespace psp::host {
 namespace {
@@ -44,9 +46,12 @@ bool ParseTimes(std::string_view text, std::vector<double>& times)
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error)
 {
     bool onlyArguments = false;
-    bool recordLengthGiven = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
+        std::string_view arg = argv[i];
+        if (!onlyArguments && arg == "-h")
+            arg = "--help";
+        else if (!onlyArguments && arg == "-V")
+            arg = "--version";
         if (onlyArguments || arg.substr(0, 2) != "--") {
             options.programArguments.emplace_back(arg);
             continue;
@@ -77,6 +82,9 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
                 return false;
         } else if (name == "--stats") {
             if (!flag(options.stats))
+                return false;
+        } else if (name == "--hide-debug-text") {
+            if (!flag(options.hideDebugText))
                 return false;
         } else if (name == "--window" || name == "--headless") {
             if (hasValue)
@@ -126,11 +134,14 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             if (value.empty())
                 return bad("expected a file name, such as demo.mp4");
             options.recordPath = value;
-        } else if (name == "--record-length") {
-            if (!ParseNumber(value, options.recordSeconds) || options.recordSeconds <= 0.0 ||
-                options.recordSeconds > 86400.0)
+            options.recordContainer = RecordContainerFor(options.recordPath);
+            if (options.recordContainer == nullptr)
+                return bad("the file name must end in .mp4, .mkv or .mov, which choose the container");
+        } else if (name == "--duration" || name == "--record-length") {
+            double seconds = 0.0;
+            if (!ParseNumber(value, seconds) || seconds <= 0.0 || seconds > 86400.0)
                 return bad("expected seconds above 0 and at most 86400");
-            recordLengthGiven = true;
+            options.duration = seconds;
         } else {
             error = "unknown option '" + std::string(arg) + "' (see --help)";
             return false;
@@ -152,11 +163,26 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         }
         options.presenter = PresenterKind::kHeadless;
         options.virtualClock = true;
-    } else if (recordLengthGiven) {
-        error = "--record-length is only for --record";
-        return false;
     }
     return true;
+}
+
+const char* RecordContainerFor(const std::string& path)
+{
+    static constexpr std::pair<std::string_view, const char*> kContainers[] = {
+        {".mp4", "mp4"}, {".mkv", "matroska"}, {".mov", "mov"}};
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const auto& [suffix, container] : kContainers)
+        if (extension == suffix)
+            return container;
+    return nullptr;
+}
+
+double ExpectedRecordSeconds(const Options& options)
+{
+    return options.duration.value_or(120.0);
 }
 
 bool ResolveHostPaths(Options& options, std::string& error)
@@ -187,23 +213,30 @@ std::string OptionsHelp(const std::string& programName)
            "  --clock=real|virtual   the program's clock: the system clock, or one that advances by one\n"
            "                         frame step per vertical blank (default: real in a window, virtual headless)\n"
            "  --frame-step=SECONDS   virtual clock advance per vertical blank (default 1/59.94)\n"
+           "  --duration=SECONDS     end the run at this time, as the HOME button ends it\n"
            "  --screenshot=T1,T2,... write a PNG of the frame shown at or after each time T (seconds\n"
            "                         from the first displayed frame), named by frame number\n"
            "  --out=DIR              where screenshots go (default: the current directory)\n"
            "  --app-dir=DIR          the application directory, which holds Data (default: the\n"
            "                         executable's directory)\n"
            "  --audio=auto|sdl|none  sound output (default auto)\n"
+           "  --hide-debug-text      the program's debug text line is written but not shown\n"
            "  --heap-mb=N            the program's heap in MiB (default: the handheld's, 22)\n"
            "  --stats                print the graphics engine's counters on exit\n"
            "  --ge-threads=1|2       threads drawing the display (default: 2 on a machine with two cores)\n"
-           "  --record=FILE.mp4      record the displayed frames (H.264, 59.94 Hz) and the sound (AAC)\n"
-           "                         to an MP4 file; implies --headless and --clock=virtual\n"
-           "  --record-length=SECONDS  the run's expected length, for the recording's progress bar\n"
-           "                         (default 120)\n"
-           "  --version              print the module's name and version\n"
-           "  --help                 print this text\n"
+           "  --record=FILE.mp4      record the displayed frames (H.264, 59.94 Hz) and the sound (AAC);\n"
+           "                         the extension chooses the container: .mp4, .mkv or .mov;\n"
+           "                         implies --headless and --clock=virtual\n"
+           "  --record-length=SECONDS  the same as --duration (the progress bar's length; default 120)\n"
+           "  -V, --version          print the program's name and version\n"
+           "  -h, --help             print this text\n"
            "\n"
-           "In a window: Escape or closing the window is the HOME button; F12 saves a screenshot.\n";
+           "In a window:\n"
+           "  Escape, or closing the window   the HOME button: the program ends\n"
+           "  Space                           pause and go on (the clock and the music together)\n"
+           "  F11, Alt+Enter                  fullscreen and back\n"
+           "  Tab                             hide or show the debug text line\n"
+           "  F12                             save a screenshot (into --out, else the current directory)\n";
 }
 
 std::vector<char> BuildArgumentBlock(const std::string& programPath, const std::vector<std::string>& arguments)

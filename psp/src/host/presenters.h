@@ -8,7 +8,11 @@
 
 #include "psp/host/display.h"
 
+union SDL_Event;
+
 namespace psp::detail {
+
+class SdlAudioOutput;
 
 // Writes the frames shown at or after each of the given display times as
 // PNG files "frame-NNNNNN.png" (the frame number) into a directory.
@@ -32,17 +36,29 @@ private:
 // A window showing the display scaled by a whole factor. Open() fails when
 // no display can be opened; Run() serves the window on the calling thread
 // until the process ends.
+//
+// The viewer's keys: Escape (or closing the window, or the window vanishing)
+// is the HOME button; Space pauses the platform (the clock, the display and
+// the sound) and goes on; F11 or Alt+Enter toggles fullscreen; Tab hides or
+// shows the debug text; F12 saves the shown frame as a PNG.
 class WindowPresenter : public host::Presenter {
 public:
     explicit WindowPresenter(std::string screenshotDirectory);
     ~WindowPresenter() override;
     bool Open(std::string& error);
+    // The sound device paused along with the platform (not owned; may be null).
+    void SetSound(SdlAudioOutput* sound);
     void Present(const host::Frame& frame, uint64_t frameNumber, double displayTime) override;
     [[noreturn]] void Run();
 
 private:
     struct State;
     std::unique_ptr<State> state;
+
+    static bool WindowGone(const SDL_Event& event);
+    void Pause(bool paused);
+    void SaveScreenshot(const host::Frame& frame, uint64_t frameNumber);
+    void Draw(const host::Frame& frame);
 };
 
 }  // namespace psp::detail

@@ -13,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "psp/host/audio.h"
 
@@ -132,16 +133,17 @@ bool RecordEncoder::OpenAudio(std::string& error)
     return true;
 }
 
-bool RecordEncoder::Open(const std::string& path, const std::string& shownName, std::string& error)
+bool RecordEncoder::Open(const std::string& path, const std::string& shownName, const char* container,
+                         std::string& error)
 {
     filePath = path;
     name = shownName;
     // Failures are reported by the recorder, with the file's name; FFmpeg's
     // own log would only add its encoders' chatter to the program's output.
     av_log_set_level(AV_LOG_QUIET);
-    int rc = avformat_alloc_output_context2(&format, nullptr, "mp4", filePath.c_str());
+    int rc = avformat_alloc_output_context2(&format, nullptr, container, filePath.c_str());
     if (rc < 0 || format == nullptr) {
-        error = "no MP4 writer: " + AvError(rc);
+        error = std::string("no ") + container + " writer: " + AvError(rc);
         return false;
     }
 
@@ -208,7 +210,8 @@ bool RecordEncoder::Open(const std::string& path, const std::string& shownName, 
         return false;
     }
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "movflags", "+faststart", 0);  // the index first, for players that stream
+    if (std::strcmp(container, "matroska") != 0)
+        av_dict_set(&options, "movflags", "+faststart", 0);  // the index first, for players that stream
     rc = avformat_write_header(format, &options);
     av_dict_free(&options);
     if (rc < 0) {

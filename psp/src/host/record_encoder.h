@@ -1,5 +1,5 @@
 #pragma once
-// The recorder's MP4 file and its encoders: H.264 pictures (MPEG-4 Part 2
+// The recorder's file and its encoders: H.264 pictures (MPEG-4 Part 2
 // where the host's FFmpeg has no H.264 encoder), one per display period,
 // time base 1001/60000; AAC sound, 44.1 kHz stereo.
 
@@ -28,10 +28,11 @@ public:
     RecordEncoder& operator=(const RecordEncoder&) = delete;
     ~RecordEncoder();
 
-    // Creates the file at filePath (absolute) and writes its header; `name`
-    // is how messages call it. False with a message when the file or an
-    // encoder cannot be opened.
-    bool Open(const std::string& filePath, const std::string& name, std::string& error);
+    // Creates the file at filePath (absolute) in the container FFmpeg calls
+    // `container` (mp4, matroska, mov) and writes its header; `name` is how
+    // messages call it. False with a message when the file or an encoder
+    // cannot be opened.
+    bool Open(const std::string& filePath, const std::string& name, const char* container, std::string& error);
 
     // Whether Open has gone as far as creating the file's writer.
     bool Created() const { return format != nullptr; }

@@ -88,14 +88,14 @@ bool RecordPresenter::Open(const Settings& settings, std::string& error)
         }
         filePath = std::string(here) + "/" + filePath;
     }
-    // An MP4 file is finished by going back into it: only a regular file
-    // will do, and only a regular file is ever removed again.
+    // The file is finished by going back into it (its index): only a
+    // regular file will do, and only a regular file is ever removed again.
     struct stat st {};
     if (stat(filePath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         error = "not a regular file";
         return false;
     }
-    if (!s.encoder.Open(filePath, settings.path, error))
+    if (!s.encoder.Open(filePath, settings.path, settings.container, error))
         return false;
     s.frames.Allocate(static_cast<std::size_t>(kWidth) * kHeight);
     s.ring = std::make_unique<RecordSoundRing>();

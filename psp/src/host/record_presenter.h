@@ -1,6 +1,6 @@
 #pragma once
 // The recorder: every displayed frame and the sound the channels play,
-// encoded into an MP4 file while the program runs.
+// encoded into a file (MP4, Matroska or QuickTime) while the program runs.
 //
 // Pictures: H.264 (MPEG-4 Part 2 where the host's FFmpeg has no H.264
 // encoder), one frame per display period, time base 1001/60000. Sound: AAC,
@@ -27,6 +27,7 @@ class RecordPresenter : public host::Presenter, public host::AudioOutput {
 public:
     struct Settings {
         std::string path;
+        const char* container = "mp4";   // as FFmpeg names it: mp4, matroska, mov
         double expectedSeconds = 120.0;  // how long the run should last: the progress bar's whole
         bool progress = false;           // draw a progress bar on stderr
     };

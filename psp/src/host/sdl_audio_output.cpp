@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "psp/audio.h"
 #include "psp/heap.h"
+#include "quiet_stderr.h"
 
 namespace psp::detail {
 
@@ -82,6 +84,7 @@ SdlAudioOutput::~SdlAudioOutput()
 
 bool SdlAudioOutput::Open(std::string& error)
 {
+    const QuietStderr quiet;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = SDL_GetError();
@@ -104,6 +107,12 @@ bool SdlAudioOutput::Open(std::string& error)
     }
     SDL_PauseAudioDevice(state->device, 0);
     return true;
+}
+
+void SdlAudioOutput::SetPaused(bool paused)
+{
+    if (state->device != 0)
+        SDL_PauseAudioDevice(state->device, paused ? 1 : 0);
 }
 
 void SdlAudioOutput::Play(const host::AudioBlock& block)

@@ -12,13 +12,16 @@ namespace psp::detail {
 // channels. Each channel's buffers wait in a queue of their own that the
 // device drains at its pace; a queue starting from empty gets a short lead
 // of silence, so that the device does not run dry on the producer's next
-// buffer. Open() fails when no device can be opened.
+// buffer. Open() fails when no device can be opened; the sound system's
+// own messages on the way are not shown, only the reason Open() gives.
 class SdlAudioOutput : public host::AudioOutput {
 public:
     SdlAudioOutput();
     ~SdlAudioOutput() override;
     bool Open(std::string& error);
     void Play(const host::AudioBlock& block) override;
+    // Stops the device where it is, and goes on.
+    void SetPaused(bool paused);
 
 private:
     struct State;

@@ -24,6 +24,24 @@ ClockKind GetClock();
 // Seconds since the first displayed frame on the platform's clock (0 before).
 double DisplayTime();
 
+// Pauses the platform's time and goes on: while paused the clock stands
+// still, vertical blanks are not given (a wait for one lasts until the
+// pause ends) and audio output waits, so the program sees one continuous
+// time line. Callable from any thread.
+void SetPaused(bool paused);
+bool Paused();
+
+// Ends the run at the first vertical blank whose display time reaches
+// `seconds`, as the HOME button ends it; that frame is the last presented.
+// Zero or less: no end (the default).
+void SetRunLength(double seconds);
+
+// Whether the debug text screen's characters reach the pixels. Hidden, the
+// program still writes its text (the cursor moves as ever), but what is
+// under it stays as it was. Shown by default; callable from any thread.
+void SetDebugTextShown(bool shown);
+bool DebugTextShown();
+
 // On the real clock: the vertical blanks waited for, and those that went by
 // unseen because a frame took longer than a display period: between two
 // waits with a new frame buffer set in between, while one was displayed. A

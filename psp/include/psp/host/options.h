@@ -23,7 +23,9 @@ struct Options {
     bool stats = false;
     int geThreads = 0;                   // 0: as many as the machine has, up to 2
     std::string recordPath;              // empty: no recording; else headless, virtual clock
-    double recordSeconds = 120.0;        // the run's expected length, for the progress bar
+    const char* recordContainer = nullptr;  // the recording's container, from its extension
+    std::optional<double> duration;      // the run ends (HOME) at this display time
+    bool hideDebugText = false;          // the debug text is written but not shown
     bool help = false;
     bool version = false;
     std::vector<std::string> programArguments;  // everything else, in order
@@ -31,6 +33,9 @@ struct Options {
 
 // Parses argv[1..]. On a bad option returns false with a one-line message in
 // `error`.
+//
+// Options start with "--"; "-h" and "-V" are --help and --version. Anything
+// else, and everything after "--", is the program's.
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
 
 // Makes the host's path options (--out, --app-dir, --record) absolute against
@@ -39,6 +44,14 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
 // otherwise be read against another directory than the one the user meant.
 // False with a message in `error` when the current directory is unknown.
 bool ResolveHostPaths(Options& options, std::string& error);
+
+// The container a recording is written in, named as FFmpeg names it, from
+// the file name's extension (any case): .mp4, .mkv, .mov. Null for any other.
+const char* RecordContainerFor(const std::string& path);
+
+// The length a recording expects, for its progress bar: the run's duration
+// when one is set, otherwise the demo's two minutes.
+double ExpectedRecordSeconds(const Options& options);
 
 // The text of --help.
 std::string OptionsHelp(const std::string& programName);
