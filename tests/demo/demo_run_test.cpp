@@ -542,4 +542,53 @@ TEST_F(DemoRunTest, RecordingEndedByInterruptHoldsPicturesAndMusicInStep)
     }
 }
 
+// A run's length, headless or recorded, ends it as HOME does; a recording's
+// container is its name's extension, and a name without one of ours is
+// refused before anything runs.
+TEST_F(DemoRunTest, DurationEndsTheRunAndTheExtensionChoosesTheContainer)
+{
+    CopyData();
+    struct Case {
+        std::string file;       // recorded to, or empty: headless only
+        const char* container;  // as the reader names it; null: refused
+    };
+    const Case cases[] = {
+        {"clip.mp4", "mov,mp4,m4a,3gp,3g2,mj2"},
+        {"clip.MKV", "matroska,webm"},
+        {"clip.mov", "mov,mp4,m4a,3gp,3g2,mj2"},
+        {"", nullptr},
+        {"clip.avi", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.empty() ? "headless" : c.file);
+        const std::string file = dir + "/" + c.file;
+        const std::string shots = MakeDirectory("shots-" + c.file);
+        std::vector<std::string> options{"--audio=none", "--duration=1.5", "--screenshot=1.4", "--out=" + shots};
+        options.push_back(c.file.empty() ? "--headless" : "--record=" + file);
+        Child run(DEMO_PROGRAM, Arguments(options));
+        const int status = run.Wait(kRunLimitSeconds);
+        ASSERT_FALSE(run.timedOut) << Quoted(run.out + run.err);
+        if (!c.file.empty() && c.container == nullptr) {
+            EXPECT_EQ(DescribeStatus(status), "exit 2") << Quoted(run.err);
+            EXPECT_NE(run.err.find("must end in .mp4, .mkv or .mov"), std::string::npos) << Quoted(run.err);
+            EXPECT_FALSE(Exists(file));
+            continue;
+        }
+        EXPECT_EQ(DescribeStatus(status), "exit 0") << Quoted(run.err);
+        // Ended early: the sequence started, its closing lines never came.
+        EXPECT_NE(run.out.find("Starting playback of at3...\n"), std::string::npos) << Quoted(run.out);
+        EXPECT_EQ(run.out.find("FPS: "), std::string::npos) << Quoted(run.out);
+        EXPECT_TRUE(Exists(shots + "/frame-000085.png")) << Quoted(run.err);
+        if (c.file.empty())
+            continue;
+        Recording r;
+        ASSERT_EQ(ReadRecording(file, r), "");
+        EXPECT_EQ(r.container, c.container);
+        EXPECT_EQ(r.videoCodec, AV_CODEC_ID_H264);
+        EXPECT_EQ(r.audioCodec, AV_CODEC_ID_AAC);
+        // The frames shown before 1.5 s: 0 to 89 display periods.
+        EXPECT_EQ(r.frameTimes.size(), 90u);
+    }
+}
+
 }  // namespace

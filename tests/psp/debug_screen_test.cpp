@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "psp/display.h"
+#include "psp/host/display.h"
 
 namespace {
 
@@ -141,6 +142,22 @@ TEST_F(DebugScreenTest, CharacterFillsItsWholeCellWhiteOnBlack)
     EXPECT_EQ(Pixel(0, 0, 8), kFill);
     EXPECT_EQ(pspDebugScreenGetX(), 1);
     EXPECT_EQ(pspDebugScreenGetY(), 0);
+}
+
+// Hidden for viewing, the text is still written (the cursor moves) but no
+// pixel changes; shown again, it is drawn as before.
+TEST_F(DebugScreenTest, HiddenTextMovesTheCursorAndLeavesThePixels)
+{
+    psp::host::SetDebugTextShown(false);
+    EXPECT_EQ(pspDebugScreenPrintf("AB\nC"), 4);
+    psp::host::SetDebugTextShown(true);
+    EXPECT_EQ(pspDebugScreenGetX(), 1);
+    EXPECT_EQ(pspDebugScreenGetY(), 1);
+    EXPECT_EQ(Pixel(0, 3, 0), kFill);
+    EXPECT_EQ(Pixel(0, 8 + 3, 0), kFill);
+    EXPECT_EQ(Pixel(0, 3, 8), kFill);
+    EXPECT_EQ(pspDebugScreenPrintf("A"), 1);
+    EXPECT_TRUE(CellShows(0, 1, 1, 'A'));
 }
 
 TEST_F(DebugScreenTest, SetOffsetMovesTheDrawingAndRefusesOffsetsOutsideMemory)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -72,6 +73,32 @@ TEST(DisplayTest, VirtualClockAdvancesOneStepPerVerticalBlankAndFramesReachThePr
     EXPECT_LT(sceDisplaySetFrameBuf(edram, 512, SCE_DISPLAY_PIXEL_RGB565, 1), 0);
     psp::host::SetPresenter(nullptr);
     psp::host::SetClock(psp::host::ClockKind::kReal);
+}
+
+// A pause takes the platform out of time: on the real clock the time of day
+// stands still and a wait for the vertical blank lasts until the pause ends;
+// then time goes on from where it stood.
+TEST(DisplayTest, PauseHoldsTheClockAndTheVerticalBlank)
+{
+    using namespace std::chrono_literals;
+    psp::host::SetClock(psp::host::ClockKind::kReal);
+    psp::host::SetPaused(true);
+    EXPECT_TRUE(psp::host::Paused());
+    const int64_t held = Microseconds();
+    std::atomic<bool> blank{false};
+    std::thread waiter([&blank] {
+        sceDisplayWaitVblankStart();
+        blank = true;
+    });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(Microseconds(), held);
+    EXPECT_FALSE(blank.load()) << "a vertical blank came while paused";
+    psp::host::SetPaused(false);
+    waiter.join();
+    EXPECT_TRUE(blank.load());
+    const int64_t after = Microseconds() - held;
+    EXPECT_GE(after, 0);
+    EXPECT_LT(after, 200000) << "the pause's 300 ms were counted";
 }
 
 // On the real clock a frame that took longer than a display period misses

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "psp/host/progress_bar.h"
 
@@ -98,6 +104,92 @@ TEST_F(ProgressBarTest, BreakEndsTheBarsLineOnlyWhenTheBarIsOnIt)
     // Drawn again at once after a break, on the new line.
     bar.Show(2.0, 120.0, 6940.0, false);
     EXPECT_EQ(Written().substr(written.size(), 11), "\rrecording ");
+}
+
+// What a terminal shows after `text`: its lines, with carriage returns,
+// the erase-line sequence and characters written over others as a terminal
+// takes them.
+std::vector<std::string> ScreenLines(const std::string& text)
+{
+    std::vector<std::string> lines(1);
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::string& line = lines.back();
+        if (text.compare(i, 3, "\033[K") == 0) {
+            line.resize(std::min(line.size(), column));
+            i += 2;
+        } else if (text[i] == '\r') {
+            column = 0;
+        } else if (text[i] == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else {
+            if (column < line.size())
+                line[column] = text[i];
+            else
+                line.push_back(text[i]);
+            ++column;
+        }
+    }
+    return lines;
+}
+
+// On a terminal that is also stdout, lines printed to stdout take the bar's
+// place and the bar is drawn again below them; a line being written holds
+// the bar back; the bar's last drawing follows everything printed before it.
+// The program runs in a child on a pseudo-terminal.
+TEST(ProgressBarTerminalTest, StdoutLinesGoAboveTheBar)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int terminal = open(slave.c_str(), O_RDWR);
+        const int null = open("/dev/null", O_WRONLY);
+        if (terminal < 0 || null < 0 || dup2(terminal, STDERR_FILENO) < 0 || dup2(null, STDOUT_FILENO) < 0)
+            _exit(10);
+        psp::host::ProgressBar bar("work", 10.0, "s", "items/s");
+        // stdout elsewhere: nothing to share.
+        if (bar.ShareTerminalWithStdout())
+            _exit(11);
+        dup2(terminal, STDOUT_FILENO);
+        if (!bar.ShareTerminalWithStdout())
+            _exit(12);
+        bar.Start();
+        bar.Show(1.0, 1.0, 9.0, false);
+        std::printf("first line\n");
+        std::printf("part ");
+        std::fflush(stdout);
+        usleep(150000);
+        bar.Show(2.0, 2.0, 8.0, false);
+        std::printf("two\n");
+        bar.Show(10.0, 10.0, 0.0, true);
+        std::printf("after\n");
+        std::fflush(stdout);
+        _exit(0);
+    }
+    std::string text;
+    char buffer[4096];
+    while (true) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;  // EIO once the child has closed the terminal
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    const std::vector<std::string> lines = ScreenLines(text);
+    ASSERT_GE(lines.size(), 4u) << text;
+    EXPECT_EQ(lines[0], "first line");
+    EXPECT_EQ(lines[1], "part two");
+    EXPECT_EQ(lines[2].rfind("work [##############################]  10.0 of 10 s", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], "after");
 }
 
 }  // namespace

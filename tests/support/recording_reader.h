@@ -19,6 +19,7 @@ namespace test_support {
 
 // What a recording holds, decoded.
 struct Recording {
+    std::string container;  // as FFmpeg's reader names it, e.g. "matroska,webm"
     int videoStreams = 0;
     int audioStreams = 0;
     AVCodecID videoCodec = AV_CODEC_ID_NONE;
@@ -54,6 +55,7 @@ inline std::string ReadRecording(const std::string& path, Recording& r)
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
         return "cannot open " + path;
     std::string problem;
+    r.container = format->iformat->name;
     std::vector<AVCodecContext*> decoders(format->nb_streams, nullptr);
     if (avformat_find_stream_info(format, nullptr) < 0)
         problem = "no stream information";

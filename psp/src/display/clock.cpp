@@ -35,6 +35,8 @@ struct ClockState {
     bool paused = false;
     Steady::time_point pauseStart;
     Steady::duration pausedBefore{};  // the pauses that have ended
+    int64_t realPaused = 0;           // the same in the time of day's microseconds
+    int64_t realHeld = 0;             // the real clock's time of day while paused
     std::condition_variable resumed;
 };
 
@@ -93,10 +95,15 @@ void SetPaused(bool paused)
         if (paused == s.paused)
             return;
         const Steady::time_point now = Steady::now();
-        if (paused)
+        // The time of day stands at what it read when the pause began, and
+        // goes on from there.
+        if (paused) {
             s.pauseStart = now;
-        else
+            s.realHeld = SystemMicroseconds() - s.realPaused;
+        } else {
             s.pausedBefore += now - s.pauseStart;
+            s.realPaused = SystemMicroseconds() - s.realHeld;
+        }
         s.paused = paused;
     }
     s.resumed.notify_all();
@@ -152,8 +159,7 @@ int64_t NowMicroseconds()
     ClockState& s = State();
     std::lock_guard lock(s.mutex);
     if (s.kind == host::ClockKind::kReal)
-        return SystemMicroseconds() -
-               std::chrono::duration_cast<std::chrono::microseconds>(PausedLocked(s, Steady::now())).count();
+        return s.paused ? s.realHeld : SystemMicroseconds() - s.realPaused;
     return s.virtualStart + std::llround(s.virtualElapsed * 1e6);
 }
 

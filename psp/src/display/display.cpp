@@ -145,20 +145,23 @@ int sceDisplayWaitVblankStart()
             s.started = true;
             s.firstFrameTime = now;
         }
-        ++s.frameNumber;
         const double displayTime = static_cast<double>(now - s.firstFrameTime) * 1e-6;
-        if (s.presenter != nullptr) {
-            // The copy and what the presenter does with it are the host's,
-            // not the program's: they must not take from the program's heap.
-            psp::host::PlatformScope platform;
-            if (CopyShown(s, s.frame))
-                s.presenter->Present(s.frame, s.frameNumber, displayTime);
-        }
-        // The clock counts whole microseconds: a length of whole display
-        // periods ends on its frame, not on the next one.
+        // The run's length is up: this frame is not shown. (The clock counts
+        // whole microseconds: a length of whole display periods ends on its
+        // frame, not on the next one.)
         s.runEnded = s.runLength > 0.0 && displayTime >= s.runLength - 1e-6;
-        if (!s.runEnded)
+        if (!s.runEnded) {
+            ++s.frameNumber;
+            if (s.presenter != nullptr) {
+                // The copy and what the presenter does with it are the
+                // host's, not the program's: they must not take from the
+                // program's heap.
+                psp::host::PlatformScope platform;
+                if (CopyShown(s, s.frame))
+                    s.presenter->Present(s.frame, s.frameNumber, displayTime);
+            }
             return 0;
+        }
     }
     // Not under the display's lock: without an exit callback HOME ends the
     // program here and now.

@@ -77,6 +77,9 @@ bool RecordPresenter::Open(const Settings& settings, std::string& error)
     }
     s.settings = settings;
     s.progress = host::ProgressBar("recording", settings.expectedSeconds, "s", "frames/s");
+    // The program's own lines, on the same terminal, go above the bar.
+    if (settings.progress)
+        s.progress.ShareTerminalWithStdout();
     // The program makes its application directory the current one, and the
     // file is opened again by name when it is finished.
     std::string filePath = settings.path;
@@ -190,6 +193,7 @@ bool RecordPresenter::Finish()
     s.finished = true;
     s.frames.Close();
     s.worker.join();
+    s.progress.StopSharing();
 
     bool failed = s.frames.Failed();  // and reported
     if (!failed && s.encoder.Pictures() == 0) {

@@ -32,8 +32,8 @@ void SetPaused(bool paused);
 bool Paused();
 
 // Ends the run at the first vertical blank whose display time reaches
-// `seconds`, as the HOME button ends it; that frame is the last presented.
-// Zero or less: no end (the default).
+// `seconds`, as the HOME button ends it: the frames shown before that time
+// are the run's. Zero or less: no end (the default).
 void SetRunLength(double seconds);
 
 // Whether the debug text screen's characters reach the pixels. Hidden, the
