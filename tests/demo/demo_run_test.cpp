@@ -591,4 +591,30 @@ TEST_F(DemoRunTest, DurationEndsTheRunAndTheExtensionChoosesTheContainer)
     }
 }
 
+// Hidden debug text: the same frame without the statistics line at its top,
+// the picture under it untouched.
+TEST_F(DemoRunTest, HiddenDebugTextLeavesThePictureAlone)
+{
+    CopyData();
+    Picture pictures[2];
+    for (int hidden = 0; hidden < 2; ++hidden) {
+        const std::string shots = MakeDirectory(hidden != 0 ? "hidden" : "shown");
+        std::vector<std::string> options{"--headless", "--frame-step=0.25", "--audio=none", "--duration=31",
+                                         "--screenshot=30.25", "--out=" + shots};
+        if (hidden != 0)
+            options.push_back("--hide-debug-text");
+        Child run(DEMO_PROGRAM, Arguments(options));
+        ASSERT_EQ(DescribeStatus(run.Wait(kRunLimitSeconds)), "exit 0") << Quoted(run.err);
+        ASSERT_EQ(ReadPng(shots + "/frame-000122.png", pictures[hidden]), "");
+    }
+    // The line is the first row of 8-pixel cells.
+    const std::size_t lineBytes = 480u * 8u * 3u;
+    const std::vector<uint8_t>& shown = pictures[0].rgb;
+    const std::vector<uint8_t>& hidden = pictures[1].rgb;
+    ASSERT_EQ(shown.size(), hidden.size());
+    EXPECT_FALSE(std::equal(shown.begin(), shown.begin() + lineBytes, hidden.begin())) << "no text was hidden";
+    EXPECT_TRUE(std::equal(shown.begin() + lineBytes, shown.end(), hidden.begin() + lineBytes))
+        << "the picture under the line changed";
+}
+
 }  // namespace
