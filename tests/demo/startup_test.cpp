@@ -76,21 +76,33 @@ TEST(StartupTest, HostOptionsAreCheckedBeforeTheProgramStarts)
         int status;
         const char* out;
         const char* err;
+        const char* display = nullptr;  // DISPLAY for the child, if set
     };
     const Case cases[] = {
         {{"--bogus"}, 2, "", "unknown option '--bogus'"},
         {{"--clock=sundial"}, 2, "", "expected real or virtual"},
         {{"--help"}, 0, "--screenshot=T1,T2", ""},
-        {{"--version"}, 0, "\"Orv_Application\" 1.1", ""},
+        {{"-h"}, 0, "--screenshot=T1,T2", ""},
+        {{"--version"}, 0, "startup_fixture 1.1 (module Orv_Application)\n", ""},
+        {{"-V"}, 0, "startup_fixture 1.1 (module Orv_Application)\n", ""},
+        {{"--record=clip.avi"}, 2, "", "must end in .mp4, .mkv or .mov"},
+        // A display nobody serves is named, and nothing else is said.
+        {{"--window"}, 2, "", "startup_fixture: cannot open a window: cannot reach the X display ':97' (DISPLAY)", ":97"},
     };
     for (const Case& c : cases) {
-        Child child("return", c.arguments);
+        std::vector<std::pair<std::string, std::string>> environment{{"STARTUP_FIXTURE", "return"}};
+        if (c.display != nullptr)
+            environment.emplace_back("DISPLAY", c.display);
+        test_support::Child child(STARTUP_FIXTURE_PATH, c.arguments, environment);
         const int status = child.Wait();
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), c.status) << c.arguments[0];
         EXPECT_NE(child.out.find(c.out), std::string::npos) << child.out;
         EXPECT_NE(child.err.find(c.err), std::string::npos) << child.err;
         EXPECT_EQ(child.out.find("returned"), std::string::npos) << c.arguments[0];
+        if (c.display != nullptr) {
+            EXPECT_EQ(Lines(child.err).size(), 1u) << child.err;
+        }
     }
 }
 
