@@ -76,7 +76,8 @@ TEST(StartupTest, HostOptionsAreCheckedBeforeTheProgramStarts)
         int status;
         const char* out;
         const char* err;
-        const char* display = nullptr;  // DISPLAY for the child, if set
+        // Set for the child; a device that cannot open is said in one line.
+        std::vector<std::pair<std::string, std::string>> environment = {};
     };
     const Case cases[] = {
         {{"--bogus"}, 2, "", "unknown option '--bogus'"},
@@ -86,13 +87,16 @@ TEST(StartupTest, HostOptionsAreCheckedBeforeTheProgramStarts)
         {{"--version"}, 0, "startup_fixture 1.1 (module Orv_Application)\n", ""},
         {{"-V"}, 0, "startup_fixture 1.1 (module Orv_Application)\n", ""},
         {{"--record=clip.avi"}, 2, "", "must end in .mp4, .mkv or .mov"},
-        // A display nobody serves is named, and nothing else is said.
-        {{"--window"}, 2, "", "startup_fixture: cannot open a window: cannot reach the X display ':97' (DISPLAY)", ":97"},
+        // A display nobody serves is named; a sound device that is not
+        // there is said once, without the sound libraries' own lines.
+        {{"--window"}, 2, "", "startup_fixture: cannot open a window: cannot reach the X display ':97' (DISPLAY)",
+         {{"DISPLAY", ":97"}}},
+        {{"--audio=sdl", "--headless"}, 2, "", "startup_fixture: cannot open the sound device: ",
+         {{"SDL_AUDIODRIVER", "alsa"}, {"AUDIODEV", "hw:99,0"}}},
     };
     for (const Case& c : cases) {
-        std::vector<std::pair<std::string, std::string>> environment{{"STARTUP_FIXTURE", "return"}};
-        if (c.display != nullptr)
-            environment.emplace_back("DISPLAY", c.display);
+        std::vector<std::pair<std::string, std::string>> environment = c.environment;
+        environment.emplace_back("STARTUP_FIXTURE", "return");
         test_support::Child child(STARTUP_FIXTURE_PATH, c.arguments, environment);
         const int status = child.Wait();
         ASSERT_TRUE(WIFEXITED(status));
@@ -100,7 +104,7 @@ TEST(StartupTest, HostOptionsAreCheckedBeforeTheProgramStarts)
         EXPECT_NE(child.out.find(c.out), std::string::npos) << child.out;
         EXPECT_NE(child.err.find(c.err), std::string::npos) << child.err;
         EXPECT_EQ(child.out.find("returned"), std::string::npos) << c.arguments[0];
-        if (c.display != nullptr) {
+        if (!c.environment.empty()) {
             EXPECT_EQ(Lines(child.err).size(), 1u) << child.err;
         }
     }
