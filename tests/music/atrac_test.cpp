@@ -1,7 +1,8 @@
 // The ATRAC decoder through its calls: the real files decode to their stated
 // lengths and to the same samples as a straight demux-and-decode of the file,
 // loops replay exactly, ids are limited, and malformed or damaged files are
-// refused or played as far as they go, never crashing or hanging.
+// refused or played as far as they go, never crashing or hanging. A refused
+// file gets one line on stderr saying why; a file that plays, none.
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,10 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "music_files.h"
@@ -213,65 +216,159 @@ void Put(std::vector<uint8_t>& f, std::size_t at, T value)
     std::memcpy(&f[at], &value, sizeof value);
 }
 
+// The RIFF chunk's size made that of the file again after an edit.
+void FitRiff(std::vector<uint8_t>& f)
+{
+    Put<uint32_t>(f, 4, static_cast<uint32_t>(f.size() - 8));
+}
+
+void Insert(std::vector<uint8_t>& f, std::size_t at, std::initializer_list<uint8_t> chunk)
+{
+    f.insert(f.begin() + static_cast<long>(at), chunk);
+    FitRiff(f);
+}
+
+// Sets up a file; err receives what the decoder wrote on stderr meanwhile.
+int SetUpCapturing(const void* data, std::size_t size, std::string& err)
+{
+    testing::internal::CaptureStderr();
+    const int id = sceAtracSetDataAndGetID(data, static_cast<uint32_t>(size));
+    err = testing::internal::GetCapturedStderr();
+    return id;
+}
+
 TEST(AtracMalformedTest, BadFilesAreRefusedWithTheirReason)
 {
-    // Offsets in Atrac3File: fmt body at 20, data payload at 60.
+    // Offsets in Atrac3File: fmt body at 20 (32 bytes), data chunk at 52,
+    // its 768 bytes at 60.
     const std::vector<uint8_t> good = Atrac3File(4, 0);
     std::vector<uint8_t> random(4096);
     std::mt19937 rng(7);
     for (uint8_t& b : random)
         b = static_cast<uint8_t>(rng());
 
+    // The line on stderr; where it ends in ": ", its start: the codec's own
+    // reason follows.
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
         int expected;
+        std::string line;
     };
     std::vector<Case> cases;
-    auto edited = [&](const char* what, int expected, auto edit) {
+    auto edited = [&](const char* what, int expected, const char* line, auto edit) {
         std::vector<uint8_t> f = good;
         edit(f);
-        cases.push_back({what, f, expected});
+        cases.push_back({what, f, expected, std::string("atrac: ") + line + "\n"});
     };
-    cases.push_back({"random bytes", random, kSceAtracErrorNotAtrac});
+    cases.push_back({"random bytes", random, kSceAtracErrorNotAtrac, "atrac: not a RIFF WAVE file\n"});
     std::vector<uint8_t> plus = Atrac3PlusFile(2);
     EXPECT_GE(sceAtracReleaseAtracID(sceAtracSetDataAndGetID(plus.data(), static_cast<uint32_t>(plus.size()))), 0);
     plus[44] ^= 1;  // the sub-format
-    cases.push_back({"extensible, another sub-format", plus, kSceAtracErrorNotAtrac});
-    edited("not WAVE", kSceAtracErrorNotAtrac, [](auto& f) { f[11] = 'X'; });
-    edited("PCM", kSceAtracErrorNotAtrac, [](auto& f) { Put<uint16_t>(f, 20, 1); });
-    edited("ATRAC3 without its codec bytes", kSceAtracErrorBadHeader, [](auto& f) { Put<uint16_t>(f, 36, 0); });
-    edited("codec bytes beyond the chunk", kSceAtracErrorBadHeader, [](auto& f) { Put<uint16_t>(f, 36, 40); });
-    edited("format chunk past the file", kSceAtracErrorBadHeader, [](auto& f) { Put<uint32_t>(f, 16, 0xFFFFFFF0u); });
-    edited("format chunk too short", kSceAtracErrorBadHeader, [](auto& f) { Put<uint32_t>(f, 16, 12); });
-    edited("no data chunk", kSceAtracErrorBadHeader, [](auto& f) { f[52] = 'x'; });
-    edited("block size 0", kSceAtracErrorBadHeader, [](auto& f) { Put<uint16_t>(f, 32, 0); });
-    edited("three channels", kSceAtracErrorUnsupported, [](auto& f) { Put<uint16_t>(f, 22, 3); });
-    edited("48 kHz", kSceAtracErrorUnsupported, [](auto& f) { Put<uint32_t>(f, 24, 48000); });
-    edited("data shorter than a block", kSceAtracErrorNoData, [](auto& f) { f.resize(60 + 191); });
-    edited("skip beyond the data", kSceAtracErrorNoData, [](auto& f) {
-        const uint8_t fact[] = {'f', 'a', 'c', 't', 8, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0x10, 0, 0};
-        f.insert(f.begin() + 52, fact, fact + sizeof fact);
-    });
-    edited("truncated fact chunk", kSceAtracErrorBadHeader, [](auto& f) {
-        const uint8_t fact[] = {'f', 'a', 'c', 't', 2, 0, 0, 0, 1, 0};
-        f.insert(f.begin() + 52, fact, fact + sizeof fact);
-    });
-    // Every cut of the header, up to a file whose data holds no whole block.
+    cases.push_back({"extensible, another sub-format", plus, kSceAtracErrorNotAtrac,
+                     "atrac: format tag 0xFFFE with sub-format E923AABE-CB58-4471-A119-FFFA01E4CE62 is not "
+                     "ATRAC3plus\n"});
+    edited("not WAVE", kSceAtracErrorNotAtrac, "not a RIFF WAVE file", [](auto& f) { f[11] = 'X'; });
+    edited("PCM", kSceAtracErrorNotAtrac, "format tag 0x0001 is not ATRAC3 (0x0270) or ATRAC3plus (0xFFFE)",
+           [](auto& f) { Put<uint16_t>(f, 20, 1); });
+    edited("cut inside the RIFF header", kSceAtracErrorBadHeader,
+           "file truncated: 8 bytes, a RIFF WAVE header takes 12", [](auto& f) { f.resize(8); });
+    edited("ATRAC3 without its codec bytes", kSceAtracErrorBadHeader,
+           "ATRAC3 'fmt ' chunk has 0 extension bytes (14 expected)", [](auto& f) { Put<uint16_t>(f, 36, 0); });
+    edited("codec bytes beyond the chunk", kSceAtracErrorBadHeader,
+           "'fmt ' chunk of 32 bytes cannot hold its 40 extension bytes", [](auto& f) { Put<uint16_t>(f, 36, 40); });
+    edited("format chunk past the file", kSceAtracErrorBadHeader,
+           "file truncated: 'fmt ' chunk claims 4294967280 bytes, 808 present",
+           [](auto& f) { Put<uint32_t>(f, 16, 0xFFFFFFF0u); });
+    edited("format chunk past the RIFF chunk", kSceAtracErrorBadHeader,
+           "RIFF chunk too short: 'fmt ' chunk claims 32 bytes, 8 present", [](auto& f) { Put<uint32_t>(f, 4, 20); });
+    edited("format chunk too short", kSceAtracErrorBadHeader, "'fmt ' chunk of 12 bytes (16 at least)",
+           [](auto& f) { Put<uint32_t>(f, 16, 12); });
+    edited("no data chunk", kSceAtracErrorBadHeader, "no 'data' chunk", [](auto& f) { f[52] = 'x'; });
+    edited("two data chunks", kSceAtracErrorBadHeader, "second 'data' chunk",
+           [](auto& f) { Insert(f, 52, {'d', 'a', 't', 'a', 0, 0, 0, 0}); });
+    edited("block size 0", kSceAtracErrorBadHeader, "block size 0 not valid for ATRAC3 (1 to 16384 bytes)",
+           [](auto& f) { Put<uint16_t>(f, 32, 0); });
+    edited("block size too large", kSceAtracErrorUnsupported,
+           "block size 16385 not valid for ATRAC3 (1 to 16384 bytes)", [](auto& f) { Put<uint16_t>(f, 32, 16385); });
+    edited("block size the codec refuses", kSceAtracErrorCodec,
+           "the ATRAC3 codec did not start for 2 channel(s), block size 193: ",
+           [](auto& f) { Put<uint16_t>(f, 32, 193); });
+    edited("three channels", kSceAtracErrorUnsupported, "3 channel(s) (1 or 2 expected)",
+           [](auto& f) { Put<uint16_t>(f, 22, 3); });
+    edited("48 kHz", kSceAtracErrorUnsupported, "sample rate 48000 Hz (44100 expected)",
+           [](auto& f) { Put<uint32_t>(f, 24, 48000); });
+    edited("data cut inside the first block", kSceAtracErrorNoData,
+           "file truncated: 'data' chunk claims 768 bytes, 191 present", [](auto& f) { f.resize(60 + 191); });
+    edited("data chunk smaller than a block", kSceAtracErrorNoData,
+           "'data' chunk of 191 bytes holds no whole block of 192", [](auto& f) {
+               f.resize(60 + 191);
+               Put<uint32_t>(f, 56, 191);
+               FitRiff(f);
+           });
+    edited("skip beyond the data", kSceAtracErrorNoData, "'fact' chunk skips 4096 frames, the data holds 4096",
+           [](auto& f) { Insert(f, 52, {'f', 'a', 'c', 't', 8, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0x10, 0, 0}); });
+    edited("nothing to play", kSceAtracErrorNoData, "'fact' chunk gives 0 frames to play",
+           [](auto& f) { Insert(f, 52, {'f', 'a', 'c', 't', 4, 0, 0, 0, 0, 0, 0, 0}); });
+    edited("truncated fact chunk", kSceAtracErrorBadHeader, "'fact' chunk of 2 bytes (4 at least)",
+           [](auto& f) { Insert(f, 52, {'f', 'a', 'c', 't', 2, 0, 0, 0, 1, 0}); });
+    // Every cut of the header, up to a file whose data holds no whole block:
+    // refused, whatever the reason, with one line.
     for (std::size_t n = 1; n < 60 + 192; ++n)
-        cases.push_back({"header cut", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(n)), 0});
+        cases.push_back({"header cut", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(n)), 0, ""});
 
     for (const Case& c : cases) {
-        const int id = sceAtracSetDataAndGetID(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+        SCOPED_TRACE(testing::Message() << c.what << " at " << c.bytes.size());
+        std::string err;
+        const int id = SetUpCapturing(c.bytes.data(), c.bytes.size(), err);
         if (c.expected != 0)
-            EXPECT_EQ(id, c.expected) << c.what << ": " << std::hex << id;
+            EXPECT_EQ(id, c.expected) << std::hex << id;
         else
-            EXPECT_LT(id, 0) << c.what << " at " << c.bytes.size();
+            EXPECT_LT(id, 0);
         if (id >= 0)
             sceAtracReleaseAtracID(id);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(err.rfind("atrac: ", 0), 0u) << err;
+        if (!c.line.empty()) {
+            const std::size_t n = c.line.ends_with(": \n") ? c.line.size() - 1 : std::string::npos;
+            EXPECT_EQ(err.substr(0, n), c.line.substr(0, n));
+        }
     }
-    EXPECT_EQ(sceAtracSetDataAndGetID(nullptr, 100), kSceAtracErrorBadArgument);
-    EXPECT_EQ(sceAtracSetDataAndGetID(good.data(), 0), kSceAtracErrorBadArgument);
+    std::string err;
+    EXPECT_EQ(SetUpCapturing(nullptr, 100, err), kSceAtracErrorBadArgument);
+    EXPECT_EQ(err, "atrac: no file (null pointer)\n");
+    EXPECT_EQ(SetUpCapturing(good.data(), 0, err), kSceAtracErrorBadArgument);
+    EXPECT_EQ(err, "atrac: empty file (0 bytes)\n");
+}
+
+// A file that plays says nothing on stderr, on setting up or decoding: mono
+// and stereo of both codecs, a file cut after whole blocks, the real files.
+TEST(AtracMalformedTest, FilesThatPlaySayNothing)
+{
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {{"ATRAC3", Atrac3File(4, 0)},
+                                                                        {"ATRAC3plus", Atrac3PlusFile(2)}};
+    files.push_back({"mono ATRAC3 (no joint stereo)", files[0].second});
+    Put<uint16_t>(files.back().second, 22, 1);
+    Put<uint16_t>(files.back().second, 44, 0);  // coding modes
+    Put<uint16_t>(files.back().second, 46, 0);
+    files.push_back({"mono ATRAC3plus", files[1].second});
+    Put<uint16_t>(files.back().second, 22, 1);
+    files.push_back({"ATRAC3 cut inside its third block", files[0].second});
+    files.back().second.resize(60 + 2 * 192 + 10);
+    if (music_test::HaveData()) {
+        for (const RealFile& f : music_test::kRealFiles)
+            files.push_back({f.name, ReadFile(music_test::DataPath(f.name))});
+    }
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        testing::internal::CaptureStderr();
+        const int id = sceAtracSetDataAndGetID(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        EXPECT_GE(id, 0) << std::hex << id;
+        if (id >= 0 && bytes.size() < 4096)
+            DecodeAll(id);  // the files made here: blocks of zeros, damaged to the codec
+        sceAtracReleaseAtracID(id);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
 }
 
 TEST(AtracMalformedTest, CutAndDamagedDataPlaysWhatItHoldsAndEnds)
@@ -323,7 +420,9 @@ TEST(AtracIdTest, AtMostSixIdsAndEveryCallChecksItsId)
         id = sceAtracSetDataAndGetID(file.data(), static_cast<uint32_t>(file.size()));
         ASSERT_GE(id, 0);
     }
-    EXPECT_EQ(sceAtracSetDataAndGetID(file.data(), static_cast<uint32_t>(file.size())), kSceAtracErrorNoFreeId);
+    std::string err;
+    EXPECT_EQ(SetUpCapturing(file.data(), file.size(), err), kSceAtracErrorNoFreeId);
+    EXPECT_EQ(err, "atrac: no free id: 6 files are set up\n");
     ASSERT_EQ(sceAtracReleaseAtracID(ids[2]), 0);
     const int again = sceAtracSetDataAndGetID(file.data(), static_cast<uint32_t>(file.size()));
     EXPECT_EQ(again, ids[2]);

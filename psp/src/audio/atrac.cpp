@@ -5,12 +5,17 @@
 // Everything the decoder allocates is the platform's, not the program's: each
 // call runs in the platform's scope, also where a call holds the last
 // reference to a track whose id was released meanwhile.
+//
+// A file that is refused gets one line on stderr saying why ("atrac: ...");
+// the caller sees only the code.
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "atrac_decoder.h"
@@ -21,21 +26,24 @@
 namespace {
 
 using psp::detail::AtracFile;
+using psp::detail::Refuse;
 
 class Track {
 public:
     std::mutex mutex;  // calls on one id are serialised
 
-    // Returns 0 or an error code.
-    int SetUp(const uint8_t* data, uint32_t size)
+    // Returns 0 or an error code, and then why.
+    int SetUp(const uint8_t* data, uint32_t size, std::string& why)
     {
-        if (const int error = psp::detail::ParseAtracFile(data, size, file_))
+        if (const int error = psp::detail::ParseAtracFile(data, size, file_, why))
             return error;
         const std::size_t bytes = static_cast<std::size_t>(file_.blocks) * static_cast<std::size_t>(file_.blockAlign);
         blocks_.assign(data + file_.dataOffset, data + file_.dataOffset + bytes);
         pcm_.assign(static_cast<std::size_t>(file_.samplesPerBlock) * 2, 0);
-        if (!decoder_.Open(file_))
-            return kSceAtracErrorCodec;
+        std::string codec;
+        if (!decoder_.Open(file_, &codec))
+            return Refuse(why, kSceAtracErrorCodec, "the %s codec did not start for %d channel(s), block size %d: %s",
+                          psp::detail::AtracCodecName(file_.codec), file_.channels, file_.blockAlign, codec.c_str());
         nextBlock_ = 0;
         discard_ = file_.skip;
         return 0;
@@ -170,30 +178,40 @@ std::shared_ptr<Track> Find(int id)
     return r.ids[id];
 }
 
+// Returns the id, or an error code and why.
+int SetDataAndGetID(const void* data, uint32_t size, std::string& why)
+{
+    try {
+        std::shared_ptr<Track> track = std::make_shared<Track>();
+        if (const int error = track->SetUp(static_cast<const uint8_t*>(data), size, why))
+            return error;
+        {
+            Registry& r = Ids();
+            std::lock_guard lock(r.mutex);
+            for (int id = 0; id < kSceAtracMaxIds; ++id) {
+                if (r.ids[id] == nullptr) {
+                    r.ids[id] = std::move(track);
+                    return id;
+                }
+            }
+        }
+        return Refuse(why, kSceAtracErrorNoFreeId, "no free id: %d files are set up", kSceAtracMaxIds);
+    } catch (const std::bad_alloc&) {
+        why = "out of memory";  // held within the string: no allocation
+        return kSceAtracErrorCodec;
+    }
+}
+
 }  // namespace
 
 int sceAtracSetDataAndGetID(const void* data, uint32_t size)
 {
-    if (data == nullptr || size == 0)
-        return kSceAtracErrorBadArgument;
     psp::host::PlatformScope platform;
-    std::shared_ptr<Track> track;
-    try {
-        track = std::make_shared<Track>();
-        if (const int error = track->SetUp(static_cast<const uint8_t*>(data), size))
-            return error;
-    } catch (const std::bad_alloc&) {
-        return kSceAtracErrorCodec;
-    }
-    Registry& r = Ids();
-    std::lock_guard lock(r.mutex);
-    for (int id = 0; id < kSceAtracMaxIds; ++id) {
-        if (r.ids[id] == nullptr) {
-            r.ids[id] = std::move(track);
-            return id;
-        }
-    }
-    return kSceAtracErrorNoFreeId;
+    std::string why;
+    const int result = SetDataAndGetID(data, size, why);
+    if (result < 0)
+        std::fprintf(stderr, "atrac: %s\n", why.c_str());
+    return result;
 }
 
 int sceAtracGetMaxSample(int atracId, int* maxSamples)

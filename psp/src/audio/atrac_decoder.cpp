@@ -3,18 +3,39 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
 }
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace psp::detail {
 
 namespace {
+
+// libavcodec's messages are not shown: the layer reports trouble through its
+// own results. While a codec opens on this thread, its first error message
+// is kept here, as the reason it refuses a format.
+thread_local std::string* tOpenError = nullptr;
+
+void KeepOpenError(void* object, int level, const char* format, va_list args)
+{
+    std::string* keep = tOpenError;
+    if (keep == nullptr || level > AV_LOG_ERROR || !keep->empty())
+        return;
+    char line[256];
+    int printPrefix = 0;  // without "[codec @ address]"
+    av_log_format_line(object, level, format, args, line, sizeof line, &printPrefix);
+    *keep = line;
+    while (!keep->empty() && (keep->back() == '\n' || keep->back() == '.' || keep->back() == ' '))
+        keep->pop_back();
+}
 
 int16_t FromFloat(float x)
 {
@@ -84,11 +105,16 @@ void AtracBlockDecoder::Close()
     av_packet_free(&packet_);
 }
 
-bool AtracBlockDecoder::Open(const AtracFile& file)
+bool AtracBlockDecoder::Open(const AtracFile& file, std::string* why)
 {
-    // The layer reports decoding trouble through its own results.
     static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(quiet, [] { av_log_set_callback(KeepOpenError); });
+    auto refuse = [&](std::string reason) {
+        if (why != nullptr)
+            *why = std::move(reason);
+        Close();
+        return false;
+    };
 
     Close();
     blockAlign_ = file.blockAlign;
@@ -96,14 +122,12 @@ bool AtracBlockDecoder::Open(const AtracFile& file)
     const AVCodec* codec =
         avcodec_find_decoder(file.codec == AtracCodec::kAtrac3Plus ? AV_CODEC_ID_ATRAC3P : AV_CODEC_ID_ATRAC3);
     if (codec == nullptr)
-        return false;
+        return refuse("libavcodec has no decoder for it");
     context_ = avcodec_alloc_context3(codec);
     frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
-    if (context_ == nullptr || frame_ == nullptr || packet_ == nullptr) {
-        Close();
-        return false;
-    }
+    if (context_ == nullptr || frame_ == nullptr || packet_ == nullptr)
+        return refuse("out of memory");
     context_->sample_rate = file.sampleRate;
     av_channel_layout_default(&context_->ch_layout, file.channels);
     context_->block_align = file.blockAlign;
@@ -111,16 +135,22 @@ bool AtracBlockDecoder::Open(const AtracFile& file)
     if (!file.extradata.empty()) {
         const std::size_t n = file.extradata.size();
         context_->extradata = static_cast<uint8_t*>(av_mallocz(n + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (context_->extradata == nullptr) {
-            Close();
-            return false;
-        }
+        if (context_->extradata == nullptr)
+            return refuse("out of memory");
         std::memcpy(context_->extradata, file.extradata.data(), n);
         context_->extradata_size = static_cast<int>(n);
     }
-    if (avcodec_open2(context_, codec, nullptr) < 0) {
-        Close();
-        return false;
+    std::string reason;
+    tOpenError = &reason;
+    const int result = avcodec_open2(context_, codec, nullptr);
+    tOpenError = nullptr;
+    if (result < 0) {
+        if (reason.empty()) {
+            char text[AV_ERROR_MAX_STRING_SIZE];
+            av_strerror(result, text, sizeof text);
+            reason = text;
+        }
+        return refuse(std::move(reason));
     }
     return true;
 }

@@ -3,6 +3,7 @@
 // interleaved stereo.
 
 #include <cstdint>
+#include <string>
 
 #include "atrac_riff.h"
 
@@ -20,8 +21,9 @@ public:
     AtracBlockDecoder& operator=(const AtracBlockDecoder&) = delete;
 
     // Starts the codec for the file's format (again, if it ran): as new.
-    // False when the codec refuses the format.
-    bool Open(const AtracFile& file);
+    // False when the codec refuses the format; then why, if given, receives
+    // the codec's own reason.
+    bool Open(const AtracFile& file, std::string* why = nullptr);
 
     // Forgets the blocks decoded so far. The codec keeps some of its state:
     // the first two blocks decoded after it differ from a straight decode.

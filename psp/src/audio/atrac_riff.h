@@ -2,11 +2,17 @@
 // Reading an ATRAC file's RIFF WAVE chunks.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace psp::detail {
 
 enum class AtracCodec { kAtrac3, kAtrac3Plus };
+
+inline const char* AtracCodecName(AtracCodec codec)
+{
+    return codec == AtracCodec::kAtrac3Plus ? "ATRAC3plus" : "ATRAC3";
+}
 
 // What the decoder needs of a file. Sample counts are in frames (one sample
 // per channel); "playable" positions count from the first delivered frame.
@@ -30,9 +36,13 @@ struct AtracFile {
 // Reads the chunks of the file at data (size bytes). Returns 0 or one of the
 // sceAtrac error codes: the file is not RIFF WAVE or holds another codec, a
 // chunk is cut short or inconsistent, the format is one the decoder does not
-// take, or nothing is left to play. A data chunk cut short keeps its whole
-// blocks; the playable length is the `fact` count after the skip, where the
-// blocks hold that many frames.
-int ParseAtracFile(const uint8_t* data, uint32_t size, AtracFile& file);
+// take, or nothing is left to play; then why says what was found, as one line
+// without a newline. A data chunk cut short keeps its whole blocks; the
+// playable length is the `fact` count after the skip, where the blocks hold
+// that many frames.
+int ParseAtracFile(const uint8_t* data, uint32_t size, AtracFile& file, std::string& why);
+
+// Sets why to the formatted reason and returns code: `return Refuse(...)`.
+int Refuse(std::string& why, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 }  // namespace psp::detail
