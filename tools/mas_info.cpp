@@ -10,7 +10,9 @@
 // texture becomes a blank one. With --json, stdout holds only the JSON
 // object; the importer's own lines go to stderr. An error of the import or
 // of the link pass prints "error: <class>: <message>" on stderr and exits
-// with status 1; a usage error exits with status 2.
+// with status 1; a usage error exits with status 2. A file that ends inside
+// open blocks, or is no scene file at all, gets the importer's warning and
+// the summary of what was read, and exits with status 3.
 
 #include <unistd.h>
 
@@ -133,9 +135,30 @@ struct Scenes {
     Anx_Scene& scene = imported.GetScene();
 };
 
+// The line for an error of the inspection: "error: <class>: <message>",
+// where a missing dummy texture (the first file every import reads) is
+// explained as such.
+std::string ErrorLine(const Orv::Error& e, const std::string& directory)
+{
+    const auto* missing = dynamic_cast<const Orv::NotFound*>(&e);
+    if (missing && missing->GetFileName() == directory + kDummyTextureName)
+        return "error: " + e.GetName() + ": the scene's directory " + directory + " lacks " + kDummyTextureName +
+               ", the engine's default texture that every import reads first; put one there, or run with "
+               "--no-textures to read no image";
+    // One line: a message's own trailing line breaks are not repeated.
+    std::string message = e.message;
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.pop_back();
+    return "error: " + e.GetName() + ": " + message;
+}
+
 int Inspect(const Options& options)
 {
     std::error_code ec;
+    if (std::filesystem::is_directory(options.path, ec)) {
+        std::fprintf(stderr, "error: %s is a directory, not a scene file\n", options.path.c_str());
+        return 1;
+    }
     std::filesystem::path file = std::filesystem::absolute(options.path, ec);
     if (ec)
         file = options.path;
@@ -150,12 +173,13 @@ int Inspect(const Options& options)
     std::unique_ptr<InspectorApplication> application;
     Scenes scenes;
     mas_info::Summary summary;
+    Anx_ImportResult result = Anx_ImportResult::kClean;
     StdoutToStderr redirect(options.json);
     try {
         const Orv::PSPDirectory folder(directory);
         application = std::make_unique<InspectorApplication>(folder.GetParent());
         const std::unique_ptr<Orv::File> input(folder.OpenFile(name, Orv::kFileRead));
-        scenes.scene.ImportMAS(input.get(), folder, nullptr);
+        result = scenes.scene.ImportMAS(input.get(), folder, nullptr);
         scenes.scene.LinkNodes();
         summary = mas_info::Summarize(scenes.scene);
         if (options.hasTime) {
@@ -165,11 +189,7 @@ int Inspect(const Options& options)
     } catch (const Orv::Error& e) {
         redirect.Restore();
         std::fflush(stdout);
-        // One line: a message's own trailing line breaks are not repeated.
-        std::string message = e.message;
-        while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
-            message.pop_back();
-        std::fprintf(stderr, "error: %s: %s\n", e.GetName().c_str(), message.c_str());
+        std::fprintf(stderr, "%s\n", ErrorLine(e, directory).c_str());
         return 1;
     }
     redirect.Restore();
@@ -177,7 +197,9 @@ int Inspect(const Options& options)
         mas_info::PrintJson(stdout, summary);
     else
         mas_info::PrintText(stdout, summary);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    if (std::fflush(stdout) != 0)
+        return 1;
+    return result == Anx_ImportResult::kClean ? 0 : 3;
 }
 
 }  // namespace

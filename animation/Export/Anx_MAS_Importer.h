@@ -32,6 +32,7 @@ class Anx_Scene;
 class Kel_Material;
 class Kel_Mesh;
 class Kel_Texture;
+enum class Anx_ImportResult : unsigned char;
 
 // One face of the mesh being read: vertex indices, then texture vertex
 // indices (-1 until a texture face sets them).
@@ -97,8 +98,8 @@ public:
     Anx_MAS_Importer& operator=(const Anx_MAS_Importer&) = delete;
 
     // Imports one file; textures are opened in directory: Begin, then the
-    // file read in pieces through Feed.
-    void Import(Orv::File* file, const Orv::Directory& directory);
+    // file read in pieces through Feed, then Finish.
+    Anx_ImportResult Import(Orv::File* file, const Orv::Directory& directory);
     // The set-up before the reading: default material and its record, the
     // dummy texture on the first import, the reading state reset and the
     // root section opened. Feed may follow directly (tests, tools).
@@ -107,6 +108,13 @@ public:
     void Feed(const char* data, unsigned int length);
     // Hands one line to the handler of the current section.
     void ParseLine(char* line);
+    // After the last piece: judges the text fed since Begin as a whole. A
+    // text in which no line begins with a top-level keyword of the format,
+    // or one that leaves blocks open, is said in one warning line naming
+    // fileName (and the innermost open block). The unfinished last line is
+    // never dispatched, but it counts: a final "}" without line break closes
+    // its block here.
+    Anx_ImportResult Finish(const std::string& fileName);
 
     // Token readers at the cursor; each answers whether a token was read.
     bool ReadWord(char* token);
@@ -217,6 +225,9 @@ private:
     // Length of the unfinished line kept at the start of mBuffer: it holds
     // no line break and no NUL, so a new piece is scanned from there only.
     int mTextLength = 0;
+    // Some line fed since Begin begins with a top-level keyword of the
+    // format (looked for until one is found).
+    bool mFormatSeen = false;
     // The number conversion of ReadFloat applied to a whole text (leading
     // white space skipped, the numeric prefix counts, 0 without one).
     static float TextToFloat(const char* text);
@@ -242,6 +253,8 @@ private:
     Anx_MeshNode* mMeshNode = nullptr;
 };
 
-// The texture of every import's default material, loaded from "dummy.png"
-// by the first import and kept for the rest of the run.
+// The texture of every import's default material, loaded from the image
+// file kDummyTextureName of the import's directory by the first import and
+// kept for the rest of the run.
 extern Kel_Texture* gDummyTexture;
+inline constexpr char kDummyTextureName[] = "dummy.png";

@@ -35,6 +35,15 @@ public:
     std::string name;
 };
 
+// How an import's text ended. Anything but kClean is also said in one
+// warning line on the standard output; in every case the scene keeps what
+// was read.
+enum class Anx_ImportResult : unsigned char {
+    kClean,          // nothing amiss: every block the file opened was closed
+    kUnclosedBlock,  // the file ends inside open blocks (it was cut short)
+    kNotSceneFile,   // none of the format's top-level keywords: no scene file
+};
+
 class Anx_Scene {
 public:
     // Neither is owned.
@@ -53,8 +62,10 @@ public:
     void SetLinkHierarchy(bool link) { mLinkHierarchy = link ? 1 : 0; }
     bool GetLinkHierarchy() const { return mLinkHierarchy != 0; }
 
-    // Imports a scene file; textures come from directory.
-    void ImportMAS(Orv::File* file, const Orv::Directory& directory, Anx_Node* parent);
+    // Imports a scene file; textures come from directory. The answer tells
+    // whether the file was a whole scene file (the program goes on with what
+    // was read either way).
+    Anx_ImportResult ImportMAS(Orv::File* file, const Orv::Directory& directory, Anx_Node* parent);
 
     // The frame: advance, choose the camera, set it up and draw through it.
     void Render(float time);

@@ -20,8 +20,6 @@ Kel_Texture* gDummyTexture = nullptr;
 
 namespace {
 
-constexpr const char* kDummyName = "dummy.png";
-
 // A texture made from the image file name of directory (a blank one when
 // images are skipped, without opening anything).
 Kel_Texture* LoadTexture(const Orv::Directory& directory, const std::string& name)
@@ -61,22 +59,22 @@ bool ReachesOutside(const std::string& name)
 
 }  // namespace
 
-void Anx_Scene::ImportMAS(Orv::File* file, const Orv::Directory& directory, Anx_Node* parent)
+Anx_ImportResult Anx_Scene::ImportMAS(Orv::File* file, const Orv::Directory& directory, Anx_Node* parent)
 {
     SetLinkHierarchy(true);
     Anx_MAS_Importer importer(this, parent);
-    importer.Import(file, directory);
+    return importer.Import(file, directory);
 }
 
 void Anx_MAS_Importer::Begin(const Orv::Directory& directory)
 {
     std::unique_ptr<Kel_Material> material(new Kel_Material());
     if (!gDummyTexture)
-        gDummyTexture = LoadTexture(directory, kDummyName);
+        gDummyTexture = LoadTexture(directory, kDummyTextureName);
     mDirectory = directory;
     material->SetDiffuseMap(gDummyTexture);
     mDefaultMaterial = material.get();
-    std::unique_ptr<Anx_MaterialRecord> record(new Anx_MaterialRecord(material.get(), kDummyName));
+    std::unique_ptr<Anx_MaterialRecord> record(new Anx_MaterialRecord(material.get(), kDummyTextureName));
     material.release();
     // The scene owns the record from here on (it deletes it itself when it
     // cannot keep it); it is not one of the file's own records.
@@ -94,9 +92,10 @@ void Anx_MAS_Importer::Begin(const Orv::Directory& directory)
     mTextLength = 0;
     mMASSection.clear();
     mMASSection.push_back(kMASRoot);
+    mFormatSeen = false;
 }
 
-void Anx_MAS_Importer::Import(Orv::File* file, const Orv::Directory& directory)
+Anx_ImportResult Anx_MAS_Importer::Import(Orv::File* file, const Orv::Directory& directory)
 {
     Begin(directory);
     file->SetPosition(0);
@@ -110,7 +109,9 @@ void Anx_MAS_Importer::Import(Orv::File* file, const Orv::Directory& directory)
         Feed(piece, static_cast<unsigned int>(want));
         done += static_cast<int64_t>(want);
     }
-    // Text behind the last line break is not a line of the file.
+    // Text behind the last line break is not a line of the file; Finish
+    // only looks at it.
+    return Finish(file->GetDirectoryPath() + file->GetName());
 }
 
 Kel_Texture* Anx_MAS_Importer::ImportTexture(const std::string& name)

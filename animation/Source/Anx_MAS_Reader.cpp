@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "Anx_MAS_Importer.h"
 #include "Anx_Scene.h"
@@ -181,6 +183,78 @@ float DecimalToFloat(const char* p, const char* end)
 
 constexpr const char* kUnknownSection = "mMASSection.Peek() did not return a known section number";
 
+// The keywords the top level of a scene file knows: a text that begins no
+// line with one of them is no scene file of this format.
+constexpr std::string_view kTopLevelKeywords[] = {"*3DSMAX_ASCIIEXPORT", "*COMMENT",      "*SCENE",
+                                                  "*MATERIAL_LIST",      "*GEOMOBJECT",   "*CAMERAOBJECT",
+                                                  "*LIGHTOBJECT",        "*GROUP"};
+
+// The keyword that opens each section, for messages ("" for the root and
+// the sections no keyword opens).
+constexpr const char* kOpeningKeywords[kMASSectionCount] = {
+    "",
+    "*GROUP",
+    "*GEOMOBJECT",
+    "*NODE_TM",
+    "*MESH",
+    "*MESH_ANIMATION",
+    "*MESH_VERTEX_LIST",
+    "*MESH_FACE_LIST",
+    "*MESH_TVERTLIST",
+    "*MESH_TFACELIST",
+    "*MESH_NORMALS",
+    "*MESH_MAPPINGCHANNEL",
+    "*SCENE",
+    "*MATERIAL_LIST",
+    "*MAP_DIFFUSE",
+    "*MAP_REFLECT",
+    "*CAMERAOBJECT",
+    "*CAMERA_SETTINGS",
+    "*TM_ANIMATION",
+    "",
+    "*CONTROL_POS_TRACK",
+    "*SAMPLES",
+    "*CONTROL_ROT_TRACK",
+    "*SAMPLES",
+    "*CONTROL_FLOAT_SAMPLE",
+    "*SAMPLES",
+    "",
+    "*LIGHTOBJECT",
+    "*LIGHT_SETTINGS",
+    "*MESH_SKIN_MODIFIER",
+    "*SKIN_INIT_TM",
+    "*SKIN_BONE",
+    "*BONE_INIT_TM",
+    "*BONE_VERTICES",
+    "*PARAMETER_ANIMATION",
+    "",
+};
+static_assert(std::string_view(kOpeningKeywords[kMASControlFloatSamples]) == "*SAMPLES" &&
+              std::string_view(kOpeningKeywords[kMASParameterAnimation]) == "*PARAMETER_ANIMATION");
+
+// The first word of the line [line, end), "" when it is blank.
+std::string_view FirstWord(const char* line, const char* end)
+{
+    while (line < end && IsBlank(*line))
+        ++line;
+    const char* word = line;
+    while (line < end && !IsBlank(*line))
+        ++line;
+    return std::string_view(word, static_cast<std::size_t>(line - word));
+}
+
+bool IsTopLevelKeyword(std::string_view word)
+{
+    for (std::string_view keyword : kTopLevelKeywords) {
+        if (word.size() == keyword.size() &&
+            std::equal(word.begin(), word.end(), keyword.begin(), [](char a, char b) {
+                return Anx_MAS_Importer::FoldCase(a) == Anx_MAS_Importer::FoldCase(b);
+            }))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Anx_MAS_Importer::Anx_MAS_Importer(Anx_Scene* scene, Anx_Node* parent) : mScene(scene), mParent(parent)
@@ -234,8 +308,11 @@ void Anx_MAS_Importer::Feed(const char* data, unsigned int length)
             while (next < stop && IsLineBreak(*next))
                 *next++ = '\0';
             // A run of breaks is one break; empty lines are not dispatched.
-            if (p != line)
+            if (p != line) {
+                if (!mFormatSeen)
+                    mFormatSeen = IsTopLevelKeyword(FirstWord(line, p));
                 ParseLine(line);
+            }
             line = next;
             p = next;
         }
@@ -248,6 +325,38 @@ void Anx_MAS_Importer::Feed(const char* data, unsigned int length)
     mTextLength = static_cast<int>(stop - line);
     std::memmove(mBuffer, line, static_cast<std::size_t>(mTextLength));
     mBuffer[mTextLength] = '\0';
+}
+
+Anx_ImportResult Anx_MAS_Importer::Finish(const std::string& fileName)
+{
+    const std::string_view lastWord = FirstWord(mBuffer, mBuffer + mTextLength);
+    if (!mFormatSeen)
+        mFormatSeen = IsTopLevelKeyword(lastWord);
+    if (!mFormatSeen) {
+        std::printf("Warning: the file '%s' is not a scene file of this format: no line begins with one of its "
+                    "top-level keywords.\n",
+                    fileName.c_str());
+        return Anx_ImportResult::kNotSceneFile;
+    }
+    // The blocks left open, outermost first: the sections above the root,
+    // with the *MATERIAL block open inside its list. A group is not read
+    // (no line of it closes it), so a file with one cannot be judged.
+    std::vector<const char*> open;
+    for (std::size_t i = 1; i < mMASSection.size(); ++i) {
+        const int section = mMASSection[i];
+        if (section == kMASGroup)
+            return Anx_ImportResult::kClean;
+        open.push_back(kOpeningKeywords[section]);
+        if (section == kMASMaterialList && mCurrentMaterial >= 0)
+            open.push_back("*MATERIAL");
+    }
+    if (lastWord == "}" && !open.empty())
+        open.pop_back();
+    if (open.empty())
+        return Anx_ImportResult::kClean;
+    std::printf("Warning: the file '%s' ends inside an open %s block (cut short?); the scene holds what was read.\n",
+                fileName.c_str(), open.back());
+    return Anx_ImportResult::kUnclosedBlock;
 }
 
 void Anx_MAS_Importer::ParseLine(char* line)

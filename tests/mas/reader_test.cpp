@@ -1,6 +1,6 @@
 // The importer's reading machinery: cutting pieces into lines, the token and
-// number readers with their limits, keyword matching and the section
-// dispatch.
+// number readers with their limits, keyword matching, the section dispatch,
+// and what the end of the file says about the file as a whole.
 
 #include <gtest/gtest.h>
 
@@ -89,7 +89,7 @@ TEST(MasReader, ALineLongerThanAPieceIsDispatchedWholeWhenItsBreakArrives)
     // blanks run over two piece boundaries; the lines after it still count.
     SceneFixture f("mas_reader_long");
     const std::string text = std::string(kParameterSection) + "*PARAMETER long" + std::string(20000, ' ') +
-                             "tail\n*PARAMETER after\n";
+                             "tail\n*PARAMETER after\n}\n}\n";
     testing::internal::CaptureStdout();
     f.Import(text);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), Parameter("long") + Parameter("after"));
@@ -388,6 +388,74 @@ TEST(MasReader, AGroupBlockLeavesEveryLaterLineUnimplemented)
     ASSERT_EQ(f.scene->GetNodes().size(), 1u);
     EXPECT_EQ(f.scene->GetNodes()[0]->GetRenderObject(), nullptr);
     EXPECT_TRUE(f.scene->GetMeshNodes().empty());
+}
+
+TEST(MasReader, TheEndOfTheFileSaysWhetherItWasAWholeSceneFile)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        Anx_ImportResult result;
+        const char* block;  // the innermost block left open, "" for none; null for no scene file
+    };
+    const std::string header = "*3DSMAX_ASCIIEXPORT 330\n";
+    const std::string material = header + "*MATERIAL_LIST {\n*MATERIAL_COUNT 1\n*MATERIAL 0 {\n";
+    // A NUL ends the text: the block behind it is never seen.
+    const char binary[] = "\x7f" "ELF\x02\x01\x01\0\0*SCENE {\n";
+    const Case cases[] = {
+        {"whole", header + "*SCENE {\n*SCENE_LASTFRAME 3\n}\n*GEOMOBJECT {\n}\n", Anx_ImportResult::kClean, ""},
+        {"no version line", "*comment \"x\"\r\n*GEOMOBJECT {\r\n}\r\n", Anx_ImportResult::kClean, ""},
+        // The last line is never dispatched, but its brace closes the text.
+        {"final brace without line break", header + "*GEOMOBJECT {\n*NODE_TM {\n}\n}", Anx_ImportResult::kClean, ""},
+        {"final brace of an inner block", header + "*GEOMOBJECT {\n*NODE_TM {\n}", Anx_ImportResult::kUnclosedBlock,
+         "*GEOMOBJECT"},
+        {"only the version line, without line break", "*3DSMAX_ASCIIEXPORT 330", Anx_ImportResult::kClean, ""},
+        {"cut inside a list", header + "*GEOMOBJECT {\n\t*MESH {\n\t\t*MESH_VERTEX_LIST {\n\t\t\t*MESH_VERTEX 0 1.5",
+         Anx_ImportResult::kUnclosedBlock, "*MESH_VERTEX_LIST"},
+        {"cut after an opening line", header + "*GEOMOBJECT {\n*MESH {\n*MESH_MAPPINGCHANNEL 2 {\n",
+         Anx_ImportResult::kUnclosedBlock, "*MESH_MAPPINGCHANNEL"},
+        // A material opens no section of its own; it counts all the same.
+        {"inside a material", material, Anx_ImportResult::kUnclosedBlock, "*MATERIAL"},
+        {"inside a material's map", material + "*MAP_DIFFUSE {\n}", Anx_ImportResult::kUnclosedBlock, "*MATERIAL"},
+        {"final brace of a material list", material + "}\n}", Anx_ImportResult::kClean, ""},
+        // Blocks the importer does not know are read by the enclosing
+        // block's handler: that block is the one left open.
+        {"inside an unknown block", header + "*GEOMOBJECT {\n*TM_ANIMATION {\n*CONTROL_SCALE_TRACK {\n0 1 1 1",
+         Anx_ImportResult::kUnclosedBlock, "*TM_ANIMATION"},
+        {"brace attached to its keyword", header + "*SCENE {\n}\n*GEOMOBJECT{\n", Anx_ImportResult::kClean, ""},
+        {"empty", "", Anx_ImportResult::kNotSceneFile, nullptr},
+        {"only line breaks", "\n\r\n\n", Anx_ImportResult::kNotSceneFile, nullptr},
+        // Blocks of a text of another kind are not looked into.
+        {"other text with blocks", "int main() {\n  return 0;\n", Anx_ImportResult::kNotSceneFile, nullptr},
+        {"a binary", std::string(binary, sizeof binary - 1), Anx_ImportResult::kNotSceneFile, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneFixture f("mas_reader_end");
+        mas_test::MemoryFile file(c.text, f.dir.Path(), "cut.mas");
+        testing::internal::CaptureStdout();
+        const Anx_ImportResult result = f.scene->ImportMAS(&file, Orv::PSPDirectory(f.dir.Path()), nullptr);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, c.result);
+        const std::string named = "Warning: the file '" + f.dir.Path() + "cut.mas' ";
+        if (c.result == Anx_ImportResult::kNotSceneFile) {
+            EXPECT_EQ(out, named + "is not a scene file of this format: no line begins with one of its top-level "
+                                  "keywords.\n");
+        } else if (*c.block != '\0') {
+            EXPECT_EQ(out, named + "ends inside an open " + c.block +
+                               " block (cut short?); the scene holds what was read.\n");
+        } else {
+            EXPECT_EQ(out, "");
+        }
+    }
+
+    // What was read before the end stays imported.
+    SceneFixture f("mas_reader_end_kept");
+    testing::internal::CaptureStdout();
+    f.Import("*GEOMOBJECT {\n}\n*GEOMOBJECT {\n*MESH {\n*MESH_VERTEX_LIST {\n*MESH_VERTEX 0 1 2\n");
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("ends inside an open *MESH_VERTEX_LIST block"),
+              std::string::npos);
+    EXPECT_EQ(f.scene->GetMeshNodes().size(), 2u);
 }
 
 TEST(MasReader, AnUnknownBlockInsideAnObjectEndsTheObject)

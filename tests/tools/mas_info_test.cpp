@@ -1,7 +1,7 @@
 // The scene inspector, run as the built program: its summary in text and
 // JSON, the placement of nodes and vertices at a chosen time, inspection
-// without images, its errors, and the real exports of the format's common
-// dialect.
+// without images, its errors, files that are cut short or are no scene
+// file, and the real exports of the format's common dialect.
 
 #include <gtest/gtest.h>
 
@@ -534,6 +534,112 @@ TEST(MasInfo, ErrorsPrintTheClassAndMessageAndExitWithOne)
     ExpectClean(missing);
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.LastErrorLine().rfind("error: Orv::NotFound: ", 0), 0u) << missing.err;
+}
+
+TEST(MasInfo, ADirectoryOrAMissingDummyTextureIsSaidAsSuch)
+{
+    SceneDir dir("masinfo-nodummy", false);
+    const std::string path = dir.Write(kScene);
+    for (const std::string& folder : {dir.data.string(), dir.data.string() + "/"}) {
+        const ToolRun run = Inspect({folder});
+        ExpectClean(run);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "error: " + folder + " is a directory, not a scene file\n");
+    }
+    // Reading images, the first file every import opens is the engine's
+    // dummy texture in the scene's directory.
+    for (const char* mode : {"--json", "--at=1"}) {
+        SCOPED_TRACE(mode);
+        const ToolRun run = Inspect({mode, path});
+        ExpectClean(run);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.LastErrorLine(), "error: Orv::NotFound: the scene's directory " + dir.data.string() +
+                                           "/ lacks dummy.png, the engine's default texture that every import "
+                                           "reads first; put one there, or run with --no-textures to read no image");
+    }
+}
+
+// The number after "nodes: " in a text summary (-1 when there is none).
+long NodeCount(const std::string& out)
+{
+    const std::size_t at = out.find("\nnodes: ");
+    return at == std::string::npos ? -1 : std::strtol(out.c_str() + at + 8, nullptr, 10);
+}
+
+TEST(MasInfo, AFileCutShortOrOfAnotherKindIsSummarisedWithAWarningAndStatusThree)
+{
+    // The scene the demo plays, as the build generates it: whole, so read
+    // without a warning.
+    const std::string scene = ReadFile(MAS_DEMO_SCENE);
+    ASSERT_GT(scene.size(), 10000u);
+    ASSERT_EQ(scene.back(), '\n');
+    const ToolRun whole = Inspect({"--no-textures", MAS_DEMO_SCENE});
+    ExpectClean(whole);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.out.find("Warning: the file"), std::string::npos) << whole.out;
+    const long nodes = NodeCount(whole.out);
+    ASSERT_GT(nodes, 2);
+
+    SceneDir dir("masinfo-partial", false);
+    std::string noise(5000, ' ');
+    uint32_t x = 2024;
+    for (char& c : noise) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    const char elf[] = "\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x3e\0";
+    const auto notScene = [&](const std::string& path) {
+        return "Warning: the file '" + path +
+               "' is not a scene file of this format: no line begins with one of its top-level keywords.";
+    };
+    const std::string empty = dir.Write("", "empty.mas");
+    const std::string random = dir.Write(noise, "noise.mas");
+    const std::string binary = dir.Write(std::string(elf, sizeof elf - 1) + noise, "program");
+    const std::string cut = dir.Write(scene.substr(0, scene.size() / 2), "cut.mas");
+    struct Case {
+        const char* what;
+        std::string path;
+        int status;
+        std::string warning;  // the start of the warning line; "" for none
+        long nodes;           // -1: some, but fewer than the whole scene's
+    };
+    const Case cases[] = {
+        {"empty file", empty, 3, notScene(empty), 0},
+        {"/dev/null", "/dev/null", 3, notScene("/dev/null"), 0},
+        {"random bytes", random, 3, notScene(random), 0},
+        {"a binary", binary, 3, notScene(binary), 0},
+        {"cut in the middle", cut, 3, "Warning: the file '" + cut + "' ends inside an open *", -1},
+        {"final brace without line break", dir.Write(scene.substr(0, scene.size() - 1), "brace.mas"), 0, "", nodes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun run = Inspect({"--no-textures", c.path});
+        ExpectClean(run);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        // The warning is one line of its own, before the summary.
+        const std::size_t at = run.out.find("Warning: the file");
+        if (c.warning.empty()) {
+            EXPECT_EQ(at, std::string::npos) << run.out;
+        } else {
+            ASSERT_NE(at, std::string::npos) << run.out;
+            EXPECT_TRUE(at == 0 || run.out[at - 1] == '\n');
+            EXPECT_EQ(run.out.compare(at, c.warning.size(), c.warning), 0) << run.out.substr(at, 200);
+            EXPECT_EQ(run.out.find("Warning: the file", at + 1), std::string::npos);
+            EXPECT_LT(run.out.find('\n', at), run.out.find("length: "));
+        }
+        if (c.nodes >= 0) {
+            EXPECT_EQ(NodeCount(run.out), c.nodes);
+        } else {
+            EXPECT_GT(NodeCount(run.out), 0);
+            EXPECT_LT(NodeCount(run.out), nodes);
+        }
+        // With --json the warning goes to stderr, beside a whole summary.
+        const ToolRun json = Inspect({"--json", "--no-textures", c.path});
+        ExpectClean(json);
+        EXPECT_EQ(json.status, c.status);
+        EXPECT_EQ(ReadJson(json).kind, Json::kObject);
+        EXPECT_EQ(json.err.find("Warning: the file") != std::string::npos, !c.warning.empty()) << json.err;
+    }
 }
 
 TEST(MasInfo, BadCommandLinesExitWithTwo)
