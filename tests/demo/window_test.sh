@@ -12,7 +12,7 @@ xvfb-run -a -s "-screen 0 1280x720x24" bash -c '
   "$0" --window --out="$1" > "$1/out.txt" 2> "$1/err.txt" & pid=$!
   id=""
   for _ in $(seq 300); do
-    id=$(xdotool search --name "^psp-demo$" 2>/dev/null | head -1 || true)
+    id=$(xdotool search --onlyvisible --name "^psp-demo$" 2>/dev/null | head -1 || true)
     [ -n "$id" ] && break
     sleep 0.1
   done

@@ -119,8 +119,10 @@ bool WindowPresenter::Open(std::string& error)
         return false;
     }
     State& s = *state;
+    // Hidden until the renderer is made: making it may replace the window
+    // with one of another kind, and only the final one should be seen.
     s.window = SDL_CreateWindow("psp-demo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 480 * 2, 272 * 2,
-                                SDL_WINDOW_RESIZABLE);
+                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (s.window != nullptr)
         s.renderer = SDL_CreateRenderer(s.window, -1, 0);
     if (s.renderer != nullptr) {
@@ -134,6 +136,7 @@ bool WindowPresenter::Open(std::string& error)
         error = SDL_GetError();
         return false;
     }
+    SDL_ShowWindow(s.window);
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(s.window, &info) && info.subsystem == SDL_SYSWM_X11) {
