@@ -1,0 +1,42 @@
+#pragma once
+// The spectral lines of one sound unit quantized at every word length: for
+// each subband its scale factor and, per selector, the quantized values, the
+// squared error and the bits either coding mode spends on them. The bit
+// allocation picks from these; the writer sends the picked ones.
+
+#include "at3_bit_writer.h"
+#include "at3_tables.h"
+
+#include <array>
+#include <cstdint>
+
+namespace at3 {
+
+enum class CodingMode : uint8_t { Vlc = 0, Clc = 1 };
+
+class SpectrumQuantizer {
+public:
+    // lines: 1024 spectral lines in sending order.
+    void Analyze(const float* lines);
+
+    int ScaleIndex(int subband) const { return scaleIndex[subband]; }
+    // The subband's energy (its error when not coded).
+    float Energy(int subband) const { return error[subband][0]; }
+    float Error(int subband, int selector) const { return error[subband][selector]; }
+    // Bits of the subband's values (without selector and scale factor).
+    int ValueBits(int subband, int selector, CodingMode mode) const
+    {
+        return mode == CodingMode::Vlc ? vlcBits[subband][selector] : clcBits[subband][selector];
+    }
+    // Writes the values of a subband at a selector (1..7).
+    void WriteValues(BitWriter& out, int subband, int selector, CodingMode mode) const;
+
+private:
+    std::array<uint8_t, kSubbands> scaleIndex{};
+    std::array<std::array<float, kSelectors>, kSubbands> error{};
+    std::array<std::array<uint16_t, kSelectors>, kSubbands> vlcBits{};
+    std::array<std::array<uint16_t, kSelectors>, kSubbands> clcBits{};
+    std::array<std::array<int8_t, 1024>, kSelectors> values{};
+};
+
+}  // namespace at3
