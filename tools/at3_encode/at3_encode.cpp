@@ -17,6 +17,8 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -134,6 +136,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "error: %s\n", e.what());
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "error: out of memory reading %s\n", options.input.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error: %s\n", e.what());
     }
     return 1;
 }

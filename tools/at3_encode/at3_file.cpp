@@ -166,8 +166,8 @@ public:
             throw Error(name + ": cannot decode its " + codec->name + " audio (" + AvError(e) + ")");
         audio.sourceRate = r.codec->sample_rate;
         audio.sourceChannels = r.codec->ch_layout.nb_channels;
-        lossless = codec->id >= AV_CODEC_ID_FIRST_AUDIO && avcodec_descriptor_get(codec->id) &&
-                   (avcodec_descriptor_get(codec->id)->props & AV_CODEC_PROP_LOSSLESS);
+        const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
+        lossless = descriptor && (descriptor->props & AV_CODEC_PROP_LOSSLESS);
         if (s->duration != AV_NOPTS_VALUE && s->duration > 0 && audio.sourceRate > 0 &&
             r.format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM)
             statedSamples = av_rescale_q(s->duration, s->time_base, AVRational{1, audio.sourceRate});
