@@ -26,6 +26,7 @@ extern "C" {
 #include <vector>
 
 #include "at3_encoder.h"
+#include "at3_file.h"
 #include "audio/atrac_riff.h"
 #include "child_process.h"
 #include "music_files.h"
@@ -391,6 +392,30 @@ INSTANTIATE_TEST_SUITE_P(Bitrates, At3EncodeFileTest,
                          [](const auto& info) {
                              return std::to_string(info.param.kbps) + (info.param.loop ? "Loop" : "");
                          });
+
+// The header of a real 66 kbit/s file with a loop, made again from its
+// format, length and skip: the same bytes, but for the loop chunk's count of
+// sampler bytes after the loop, which that file gives as 24 where there are
+// none.
+TEST(At3FileHeaderTest, IsLaidOutAsTheHandheldsOwnFiles)
+{
+    SKIP_WITHOUT_AUDIO_DATA();
+    const std::vector<uint8_t> real = music_test::ReadFile(music_test::DataPath("awaker-snd0.at3"));
+    at3_file::Format format;
+    format.bitrate = 66;
+    format.blockBytes = 192;
+    format.delaySamples = 1075;
+    std::copy_n(real.begin() + 0x26, 14, format.codecData.begin());
+    std::vector<uint8_t> header = at3_file::Header(format, 640904, true);
+    ASSERT_EQ(header.size(), 0x90u);
+    EXPECT_EQ(header[0x6C], 0);
+    header[0x6C] = 24;
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), real.begin()));
+    // Without the loop, the same chunks but that one.
+    const std::vector<uint8_t> plain = at3_file::Header(format, 640904, false);
+    ASSERT_EQ(plain.size(), 0x90u - 68);
+    EXPECT_TRUE(std::equal(plain.begin() + 0x44, plain.end(), real.begin() + 0x44 + 68));
+}
 
 // -- Input formats ---------------------------------------------------------------
 
