@@ -1,10 +1,12 @@
 #pragma once
 // Bit allocation: picks each subband's word length and each unit's coding
-// mode so that the weighted quantization noise is least for the bits there
-// are. One price per bit (a Lagrange multiplier) is shared by all the units
+// mode so that the noise cost (the psychoacoustic model's importance times
+// the noise level in dB above the masking threshold) is least for the bits
+// there are. One price per bit (a Lagrange multiplier) is shared by all the units
 // that share a budget; it is searched for the smallest price whose choices
 // fit, and the bits left over then buy the best remaining improvements.
 
+#include "at3_psycho.h"
 #include "at3_sound_unit.h"
 
 #include <array>
@@ -13,7 +15,7 @@ namespace at3 {
 
 struct UnitInput {
     const SpectrumQuantizer* quantizer;
-    const std::array<float, kSubbands>* weight;  // cost per unit of noise energy
+    const NoiseCost* cost;
     const BandGains* gains;
     UnitKind kind;
 };

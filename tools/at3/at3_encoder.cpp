@@ -55,9 +55,10 @@ struct Encoder::State {
     std::array<std::array<float, kFrameSamples>, kChannels> lines{};
     std::array<SpectrumQuantizer, kChannels> quant;
     std::array<std::array<float, kSubbands>, kChannels> energy{};
-    std::array<std::array<float, kSubbands>, kChannels> weight{};
+    std::array<NoiseCost, kChannels> cost{};
     std::array<BandGains, kChannels> gains{};
     std::array<UnitPlan, kChannels> plans{};
+    std::array<NoiseCost, kChannels> listener{};
     std::array<uint8_t, 384> scratch{};
 
     void Transform(int ch)
@@ -79,8 +80,8 @@ struct Encoder::State {
         for (int ch = 0; ch < kChannels; ++ch) {
             for (int sb = 0; sb < kSubbands; ++sb)
                 energy[ch][sb] = quant[ch].Energy(sb);
-            psycho.Weights(energy[ch], weight[ch]);
-            const UnitInput in{&quant[ch], &weight[ch], &gains[ch], UnitKind::Full};
+            psycho.Analyze(energy[ch], cost[ch]);
+            const UnitInput in{&quant[ch], &cost[ch], &gains[ch], UnitKind::Full};
             const int bits = Allocate(&in, &plans[ch], 1, unitBytes * 8);
             BitWriter out(block + ch * unitBytes, unitBytes);
             WriteUnit(out, UnitKind::Full, plans[ch], gains[ch], quant[ch]);
@@ -91,13 +92,12 @@ struct Encoder::State {
 
     void EncodeJoint(uint8_t* block)
     {
-        std::array<std::array<float, kSubbands>, kChannels> listener;
         stereo.ChannelEnergies(lines[0].data(), lines[1].data(), energy[0], energy[1]);
-        psycho.Weights(energy[0], listener[0]);
-        psycho.Weights(energy[1], listener[1]);
-        stereo.SignalWeights(listener[0], listener[1], weight[0], weight[1]);
-        const UnitInput in[2] = {{&quant[0], &weight[0], &gains[0], UnitKind::Full},
-                                 {&quant[1], &weight[1], &gains[1], UnitKind::JointSecond}};
+        psycho.Analyze(energy[0], listener[0]);
+        psycho.Analyze(energy[1], listener[1]);
+        stereo.SignalCosts(listener[0], listener[1], cost[0], cost[1]);
+        const UnitInput in[2] = {{&quant[0], &cost[0], &gains[0], UnitKind::Full},
+                                 {&quant[1], &cost[1], &gains[1], UnitKind::JointSecond}};
         // Each unit ends on a byte boundary: keep 7 bits of slack for each.
         const int budget = blockBytes * 8 - kJointSideBits - 14;
         Allocate(in, plans.data(), 2, budget);

@@ -1,17 +1,21 @@
 #include "at3_joint_stereo.h"
 
+#include <algorithm>
+
 namespace at3 {
 
 namespace {
 
 // The decoder's matrix coefficients (a, b) per selector: left = a s + b t.
-constexpr float kA[4] = {0.0f, 2.0f, 1.0f, 1.0f};
-constexpr float kB[4] = {2.0f, 2.0f, 1.0f, 1.0f};
+// Selector 2 ramps towards (0, 0) when it is switched to; it is never sent.
+constexpr float kA[4] = {0.0f, 2.0f, 0.0f, 1.0f};
+constexpr float kB[4] = {2.0f, 2.0f, 0.0f, 1.0f};
 constexpr int kRamp = 8;
 
-// Whether a selector's second signal is quiet enough to prefer it to the
-// difference (selector 3), which is kept unless the gain is clear.
-constexpr float kSwitchRatio = 0.5f;
+// Selectors 0 and 1 double both signals' noise on the way out (the noise
+// power four times), so their second signal must be that much quieter than
+// the difference, and a margin more, before they pay.
+constexpr float kSwitchRatio = 1.0f / 16.0f;
 
 }  // namespace
 
@@ -49,17 +53,19 @@ void JointStereo::Matrix(float* left, float* right)
     }
 }
 
-void JointStereo::SignalWeights(const std::array<float, kSubbands>& left, const std::array<float, kSubbands>& right,
-                                std::array<float, kSubbands>& sum, std::array<float, kSubbands>& second) const
+void JointStereo::SignalCosts(const NoiseCost& left, const NoiseCost& right, NoiseCost& sum,
+                              NoiseCost& second) const
 {
     for (int sb = 0; sb < kSubbands; ++sb) {
         const int sel = current[kSubbandStart[sb] / kBandSamples];
         // Errors es, et of the sent signals reach the channels as
         // a es + b et and (2 - a) es - b et.
         const float a = kA[sel], b = kB[sel];
-        sum[sb] = a * a * left[sb] + (2.0f - a) * (2.0f - a) * right[sb];
-        second[sb] = b * b * (left[sb] + right[sb]);
-        // Their cross terms are taken as uncorrelated.
+        float sumFloor = std::min(a > 0.0f ? left.floor[sb] / (a * a) : right.floor[sb],
+                                  a < 2.0f ? right.floor[sb] / ((2.0f - a) * (2.0f - a)) : left.floor[sb]);
+        sum.floor[sb] = sumFloor;
+        second.floor[sb] = std::min(left.floor[sb], right.floor[sb]) / (b * b);
+        sum.importance[sb] = second.importance[sb] = std::max(left.importance[sb], right.importance[sb]);
     }
 }
 

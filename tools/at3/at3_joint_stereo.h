@@ -9,6 +9,7 @@
 // with a block to that block's samples, ramping the matrix over the first 8
 // samples when it changes; the matrixing here mirrors the ramp exactly.
 
+#include "at3_psycho.h"
 #include "at3_tables.h"
 
 #include <array>
@@ -23,10 +24,11 @@ public:
     void Matrix(float* left, float* right);
     // The selectors this block was matrixed with.
     const std::array<uint8_t, kBands>& Selectors() const { return current; }
-    // Noise weights of the two sent signals from the listeners' (left, right)
-    // weights, per subband, for this block's selectors.
-    void SignalWeights(const std::array<float, kSubbands>& left, const std::array<float, kSubbands>& right,
-                       std::array<float, kSubbands>& sum, std::array<float, kSubbands>& second) const;
+    // The noise costs of the two sent signals from the listeners' (left,
+    // right) for this block's selectors: a sent signal's noise reaches each
+    // channel scaled by its matrix coefficient, and is masked where it is
+    // masked in both.
+    void SignalCosts(const NoiseCost& left, const NoiseCost& right, NoiseCost& sum, NoiseCost& second) const;
     // The left and right energies of each subband from the sent signals' lines.
     void ChannelEnergies(const float* sumLines, const float* secondLines, std::array<float, kSubbands>& left,
                          std::array<float, kSubbands>& right) const;

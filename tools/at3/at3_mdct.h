@@ -1,9 +1,11 @@
 #pragma once
 // The forward transform of one band: 512 windowed samples (the previous
 // block and this one) to 256 spectral lines, the inverse of the decoder's
-// windowed inverse transform with overlap-add.
+// windowed inverse transform with overlap-add. The 512 samples are folded
+// to 256 and go through a DCT-IV computed with a 128-point complex FFT.
 
 #include <array>
+#include <cstdint>
 
 namespace at3 {
 
@@ -16,8 +18,12 @@ public:
 
 private:
     static constexpr int kN = 256;
-    std::array<float, kN * kN> dct{};  // DCT-IV basis, row k
+    static constexpr int kHalf = kN / 2;  // FFT size
     std::array<float, 2 * kN> window{};
+    std::array<float, kHalf> preCos{}, preSin{};    // exp(-i pi (n + 1/4) / N)
+    std::array<float, kHalf> postCos{}, postSin{};  // scale * exp(-i pi k / N)
+    std::array<float, kHalf / 2> fftCos{}, fftSin{};  // exp(-2 pi i k / 128)
+    std::array<uint8_t, kHalf> bitReverse{};
 };
 
 }  // namespace at3

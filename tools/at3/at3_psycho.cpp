@@ -27,16 +27,20 @@ constexpr double kSpreadDown = 27.0;  // towards lower frequencies
 constexpr double kSpreadUp = 15.0;    // towards higher frequencies
 // Neighbours mask less than the band itself does.
 constexpr double kNeighbourDb = 6.0;
+// How far under the signal noise stays masked (noise-like signals mask
+// more, tones less; this is between).
+constexpr double kMaskDb = 30.0;
 
 }  // namespace
 
 PsychoModel::PsychoModel()
 {
+    std::array<double, kSubbands> bark{};
     for (int sb = 0; sb < kSubbands; ++sb) {
         const double lo = kSubbandStart[sb] * kLineHz, hi = kSubbandStart[sb + 1] * kLineHz;
         const double centre = 0.5 * (lo + hi);
-        bark[sb] = static_cast<float>(Bark(centre));
-        criticalShare[sb] = static_cast<float>(Bark(hi) - Bark(lo));
+        bark[sb] = Bark(centre);
+        importance[sb] = static_cast<float>(Bark(hi) - Bark(lo));
         const int width = kSubbandStart[sb + 1] - kSubbandStart[sb];
         // Take the threshold at the subband's most sensitive point.
         double quietDb = std::min({QuietDb(lo), QuietDb(centre), QuietDb(hi)});
@@ -46,21 +50,20 @@ PsychoModel::PsychoModel()
     for (int i = 0; i < kSubbands; ++i)
         for (int j = 0; j < kSubbands; ++j) {
             const double dz = bark[i] - bark[j];
-            const double db = i == j ? 0.0 : kNeighbourDb + (dz > 0 ? kSpreadUp * dz : -kSpreadDown * dz);
-            spread[i][j] = static_cast<float>(std::pow(10.0, -db / 10.0));
+            const double db = kMaskDb + (i == j ? 0.0 : kNeighbourDb + (dz > 0 ? kSpreadUp * dz : -kSpreadDown * dz));
+            spread[i][j] = static_cast<float>(std::pow(10.0, -db / 10.0) / (kSubbandStart[j + 1] - kSubbandStart[j]));
         }
 }
 
-void PsychoModel::Weights(const std::array<float, kSubbands>& energy, std::array<float, kSubbands>& weight) const
+void PsychoModel::Analyze(const std::array<float, kSubbands>& energy, NoiseCost& cost) const
 {
     for (int i = 0; i < kSubbands; ++i) {
         const int width = kSubbandStart[i + 1] - kSubbandStart[i];
-        // Masking per line from every subband's energy per line.
-        float mask = 0.0f;
+        float mask = 0.0f;  // per line
         for (int j = 0; j < kSubbands; ++j)
-            mask += spread[i][j] * energy[j] / static_cast<float>(kSubbandStart[j + 1] - kSubbandStart[j]);
-        const float threshold = std::max(mask * width, quiet[i]);
-        weight[i] = criticalShare[i] / std::max(threshold, 1e-6f);
+            mask += spread[i][j] * energy[j];
+        cost.floor[i] = std::max({mask * width, quiet[i], 1e-3f});
+        cost.importance[i] = importance[i];
     }
 }
 

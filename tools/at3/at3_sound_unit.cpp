@@ -10,9 +10,17 @@ constexpr int kJointSecondId = 3;
 constexpr int kPointBits = 4 + 5;
 }  // namespace
 
+int SentSubbands(int last)
+{
+    if (last < 0)
+        return 1;
+    const bool opensBand = last == 0 || kSubbandStart[last] % kBandSamples == 0;
+    return last + (opensBand ? 2 : 1);
+}
+
 int CodedBands(const UnitPlan& plan, const BandGains& gains)
 {
-    int bands = (kSubbandStart[plan.subbands] - 1) >> 8;
+    int bands = (std::max<int>(kSubbandStart[plan.subbands - 1], 1) - 1) >> 8;
     for (int b = bands + 1; b < kBands; ++b)
         if (gains[b].count > 0)
             bands = b;

@@ -32,6 +32,11 @@ struct UnitPlan {
 // unit's 2-bit id.
 enum class UnitKind { Full, JointSecond };
 
+// How many subbands' word lengths to send when the highest coded subband is
+// `last` (-1: none). The decoder transforms the QMF bands up to the one
+// holding the start of the last subband sent, so a coded subband that opens
+// a QMF band (or the very first) needs one more after it.
+int SentSubbands(int last);
 // The highest QMF band the unit codes (spectrum or gain points).
 int CodedBands(const UnitPlan& plan, const BandGains& gains);
 // The exact number of bits the unit takes.
