@@ -14,6 +14,7 @@ extern "C" {
 #include <sys/wait.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +22,6 @@ extern "C" {
 #include <iterator>
 #include <map>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -346,10 +346,21 @@ TEST_P(At3EncodeFileTest, PlayerAndFfmpegReadTheTrackWholeAndInStep)
     const ToolRun run = Encode(arguments);
     ASSERT_EQ(run.status, 0) << run.err;
     // One line, and no progress bar when stderr is not a terminal.
-    EXPECT_TRUE(std::regex_match(run.err, std::regex("at3-encode: 0:01\\.5 of audio at " + std::to_string(c.kbps) +
-                                                     " kbit/s written to .*/out\\.at3 in [0-9.]+ s \\([0-9.]+x real "
-                                                     "time\\)\n")))
+    const std::string head = "at3-encode: 0:01.5 of audio at " + std::to_string(c.kbps) + " kbit/s written to " +
+                             (dir / "out.at3") + " in ";
+    double seconds = -1.0;
+    double speed = -1.0;
+    char tail[32] = {};
+    EXPECT_EQ(run.err.rfind(head, 0), 0u) << run.err;
+    EXPECT_EQ(std::sscanf(run.err.c_str() + std::min(head.size(), run.err.size()), "%lf s (%lfx real time%31[^\n]",
+                          &seconds, &speed, tail),
+              3)
         << run.err;
+    EXPECT_STREQ(tail, ")");
+    EXPECT_GE(seconds, 0.0);
+    EXPECT_GT(speed, 0.0);
+    EXPECT_EQ(run.err.back(), '\n');
+    EXPECT_EQ(test_support::Lines(run.err).size(), 1u) << run.err;
     EXPECT_EQ(fs::status(dir / "out.at3").permissions() & fs::perms::owner_read, fs::perms::owner_read);
 
     const Parsed parsed = Parse(dir / "out.at3");
@@ -470,19 +481,15 @@ TEST_P(At3EncodeInputTest, ArrivesAs44kHzStereoOfTheSameLength)
     if (c.rate == kRate)
         ExpectAligned(decoded, input, c.channels, at3::Encoder(132).DelaySamples());
     if (c.channels == 1) {
-        // Both channels carry the mono input, at full level.
-        double left = 0, right = 0, difference = 0;
-        for (std::size_t i = 0; i + 1 < decoded.size(); i += 2) {
-            left += std::pow(decoded[i], 2);
-            right += std::pow(decoded[i + 1], 2);
-            difference += std::pow(decoded[i] - decoded[i + 1], 2);
-        }
-        EXPECT_NEAR(left / right, 1.0, 0.05);
-        EXPECT_LT(difference, 0.01 * left);
-        double in = 0;
+        // The same track as from a stereo file with the input on both
+        // channels: put on both as it is, at its own level.
+        std::vector<float> both;
         for (const float x : input)
-            in += std::pow(x * 32767.0, 2);
-        EXPECT_NEAR(left / in, 1.0, 0.2);
+            both.insert(both.end(), {x, x});
+        WriteBytes(dir / "both.wav", Wav(2, kRate, both));
+        const ToolRun stereo = Encode({dir / "both.wav", dir / "both.at3"});
+        ASSERT_EQ(stereo.status, 0) << stereo.err;
+        EXPECT_TRUE(PlayerDecode(Parse(dir / "both.at3").bytes) == decoded);
     }
 }
 
