@@ -10,8 +10,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -53,13 +55,21 @@ public:
     }
     std::string operator/(const std::string& name) const { return (path / name).string(); }
 
-    // Every file (hidden ones too) with its content.
+    // Every file (hidden ones too) with its size and a hash of its content:
+    // short enough to print when two listings differ.
     std::map<std::string, std::string> Files() const
     {
         std::map<std::string, std::string> files;
-        for (const auto& entry : fs::recursive_directory_iterator(path))
-            files[fs::relative(entry.path(), path).string()] =
-                entry.is_regular_file() ? ReadText(entry.path()) : std::string("<directory>");
+        for (const auto& entry : fs::recursive_directory_iterator(path)) {
+            std::string& summary = files[fs::relative(entry.path(), path).string()];
+            if (entry.is_regular_file()) {
+                const std::string content = ReadText(entry.path());
+                summary = std::to_string(content.size()) + " bytes, hash " +
+                          std::to_string(std::hash<std::string>{}(content));
+            } else {
+                summary = "directory";
+            }
+        }
         return files;
     }
 
@@ -593,6 +603,32 @@ TEST_P(At3EncodeBadInputTest, SaysWhyAndLeavesEverythingAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(Cases, At3EncodeBadInputTest, ::testing::ValuesIn(kBadCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Stopped while it writes: the file it was writing goes, the previous one
+// stays.
+TEST(At3EncodeInterruptTest, LeavesEverythingAsItWas)
+{
+    const Dir dir;
+    WriteBytes(dir / "in.wav", Wav(2, kRate, Signal(2, 60 * kRate)));
+    WriteBytes(dir / "out.at3", "the previous file");
+    const std::map<std::string, std::string> before = dir.Files();
+    test_support::Child child(AT3_ENCODE_PATH, {dir / "in.wav", dir / "out.at3"});
+    const auto writing = [&] {
+        for (const auto& entry : fs::directory_iterator(dir.path)) {
+            std::error_code error;
+            if (entry.path().filename().string().rfind(".out.at3.", 0) == 0 && entry.file_size(error) > 0)
+                return true;
+        }
+        return false;
+    };
+    while (child.Running() && !writing())
+        usleep(1000);
+    ASSERT_TRUE(child.Running()) << "the run ended before it could be stopped";
+    child.Signal(SIGTERM);
+    const int status = child.Wait(60.0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << test_support::DescribeStatus(status);
+    EXPECT_EQ(dir.Files(), before);
+}
 
 TEST(At3EncodeUsageTest, HelpIsTheUsageOnStdout)
 {
