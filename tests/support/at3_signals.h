@@ -77,7 +77,7 @@ inline Stereo PinkNoise(int samples, float amplitude)
 
 // Short decaying noise bursts (clicks, drum-like hits) every `period`
 // samples over a quiet tone.
-inline Stereo Clicks(int samples, int period)
+inline Stereo Clicks(int samples, int period, float toneAmplitude = 0.05f)
 {
     Stereo s = Silence(samples);
     Noise n(5);
@@ -85,7 +85,7 @@ inline Stereo Clicks(int samples, int period)
     for (int i = 0; i < samples; ++i) {
         const int since = i % period;
         const float hit = since < 2000 ? 0.8f * n.Next() * std::exp(-since / 300.0f) : 0.0f;
-        const float tone = 0.05f * static_cast<float>(std::sin(2.0 * pi * 330.0 * i / 44100.0));
+        const float tone = toneAmplitude * static_cast<float>(std::sin(2.0 * pi * 330.0 * i / 44100.0));
         s.left[i] = hit + tone;
         s.right[i] = 0.7f * hit + tone;
     }

@@ -162,6 +162,32 @@ TEST(At3RoundTrip, SignalsDecodeAlignedAboveTheirFloorsAtEveryBitrate)
     }
 }
 
+// Hits out of silence: the noise the coding of a hit spreads before it
+// (pre-echo) from 1024 to 128 samples before each hit (closer, the filter
+// bank's own spread dominates), against the hit's own first 512 samples, in
+// dB: about -70 dB (without gain control it would be about -35 dB).
+TEST(At3RoundTrip, LittlePreEchoBeforeAttacks)
+{
+    constexpr int kPeriod = 11025;
+    const Stereo in = Clicks(4 * kRate, kPeriod, 0.0f);
+    for (int kbps : {132, 105, 66}) {
+        SCOPED_TRACE(kbps);
+        at3::Encoder encoder(kbps);
+        const Encoded e = EncodeSignal(encoder, in);
+        const Stereo out = Aligned(DecodeBlocks(e).out, e.delay, in.size());
+        double hits = 0.0, echo = 0.0;
+        for (size_t hit = kPeriod; hit < in.size(); hit += kPeriod)
+            for (size_t i = 0; i < 512; ++i)
+                hits += in.left[hit + i] * in.left[hit + i];
+        for (size_t hit = kPeriod; hit < in.size(); hit += kPeriod)
+            for (size_t i = hit - 1024; i < hit - 128; ++i)
+                echo += out.left[i] * out.left[i];
+        const double level = 10.0 * std::log10(echo / hits);
+        std::printf("pre-echo at %d kbit/s: %.2f dB\n", kbps, level);
+        EXPECT_LT(level, -55.0);
+    }
+}
+
 TEST(At3RoundTrip, SilenceStaysSilentAtEveryBitrate)
 {
     for (int kbps : {132, 105, 66}) {
