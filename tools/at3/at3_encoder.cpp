@@ -168,8 +168,10 @@ void Encoder::Encode(const float* left, const float* right, uint8_t* block)
     State& s = *state;
     const float* in[kChannels] = {left, right};
     for (int ch = 0; ch < kChannels; ++ch) {
-        for (int i = 0; i < kFrameSamples; ++i)
-            s.input[ch][i] = std::clamp(in[ch][i], -1.0f, 1.0f);
+        for (int i = 0; i < kFrameSamples; ++i) {
+            const float x = in[ch][i];
+            s.input[ch][i] = x == x ? std::clamp(x, -1.0f, 1.0f) : 0.0f;  // NaN: silence
+        }
         s.qmf[ch].Process(s.input[ch].data(), s.bands[ch].data());
     }
     if (s.joint)
