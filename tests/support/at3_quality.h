@@ -198,6 +198,31 @@ inline Quality Measure(const Stereo& ref, const Stereo& test)
     return q;
 }
 
+// Appends a decoded frame's first two channels (one channel: both) as float;
+// float and 16-bit samples, planar or interleaved.
+inline void AppendFrame(const AVFrame& frame, Stereo& out)
+{
+    const int channels = frame.ch_layout.nb_channels;
+    const auto format = static_cast<AVSampleFormat>(frame.format);
+    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    const int right = channels > 1 ? 1 : 0;
+    auto sample = [&](int ch, int i) -> float {
+        const uint8_t* base = frame.extended_data[planar ? ch : 0];
+        const int index = planar ? i : i * channels + ch;
+        switch (format) {
+        case AV_SAMPLE_FMT_FLT:
+        case AV_SAMPLE_FMT_FLTP: return reinterpret_cast<const float*>(base)[index];
+        case AV_SAMPLE_FMT_S16:
+        case AV_SAMPLE_FMT_S16P: return reinterpret_cast<const int16_t*>(base)[index] / 32768.0f;
+        default: return 0.0f;
+        }
+    };
+    for (int i = 0; i < frame.nb_samples; ++i) {
+        out.left.push_back(sample(0, i));
+        out.right.push_back(sample(right, i));
+    }
+}
+
 // Decodes a whole audio file (any format libavformat reads) to stereo float.
 inline Stereo DecodeFile(const std::string& path)
 {
@@ -215,13 +240,8 @@ inline Stereo DecodeFile(const std::string& path)
     if (avcodec_open2(ctx, codec, nullptr) == 0) {
         while (av_read_frame(format, packet) >= 0) {
             if (avcodec_send_packet(ctx, packet) == 0) {
-                while (avcodec_receive_frame(ctx, frame) == 0) {
-                    const int channels = frame->ch_layout.nb_channels;
-                    const auto* l = reinterpret_cast<const float*>(frame->extended_data[0]);
-                    const auto* r = reinterpret_cast<const float*>(frame->extended_data[channels - 1]);
-                    out.left.insert(out.left.end(), l, l + frame->nb_samples);
-                    out.right.insert(out.right.end(), r, r + frame->nb_samples);
-                }
+                while (avcodec_receive_frame(ctx, frame) == 0)
+                    AppendFrame(*frame, out);
             }
             av_packet_unref(packet);
         }

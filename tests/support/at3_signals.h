@@ -77,7 +77,7 @@ inline Stereo PinkNoise(int samples, float amplitude)
 
 // Short decaying noise bursts (clicks, drum-like hits) every `period`
 // samples over a quiet tone.
-inline Stereo Clicks(int samples, int period)
+inline Stereo Clicks(int samples, int period, float toneAmplitude = 0.05f)
 {
     Stereo s = Silence(samples);
     Noise n(5);
@@ -85,7 +85,7 @@ inline Stereo Clicks(int samples, int period)
     for (int i = 0; i < samples; ++i) {
         const int since = i % period;
         const float hit = since < 2000 ? 0.8f * n.Next() * std::exp(-since / 300.0f) : 0.0f;
-        const float tone = 0.05f * static_cast<float>(std::sin(2.0 * pi * 330.0 * i / 44100.0));
+        const float tone = toneAmplitude * static_cast<float>(std::sin(2.0 * pi * 330.0 * i / 44100.0));
         s.left[i] = hit + tone;
         s.right[i] = 0.7f * hit + tone;
     }
@@ -121,6 +121,48 @@ inline Stereo MusicLike(int samples)
         const float hiss = 0.01f * n.Next();
         s.left[i] = static_cast<float>(0.25 * env * v + b) + hiss;
         s.right[i] = static_cast<float>(0.18 * env * v + b) - hiss;
+    }
+    return s;
+}
+
+// Speech-like: a voice (pulses at a gliding pitch through three formant
+// resonators that change every syllable), hissed consonants and pauses; the
+// same in both channels.
+inline Stereo SpeechLike(int samples)
+{
+    Stereo s = Silence(samples);
+    const double pi = std::acos(-1.0);
+    static const double kFormants[4][3] = {{730, 1090, 2440}, {270, 2290, 3010}, {530, 1840, 2480}, {300, 870, 2240}};
+    Noise n(21);
+    constexpr int kSyllable = 8820;  // 0.2 s
+    double phase = 0.0, y[3][2] = {}, hiss = 0.0;
+    for (int i = 0; i < samples; ++i) {
+        const int syllable = i / kSyllable, t = i % kSyllable;
+        const bool pause = syllable % 5 == 4;
+        const double f0 = 110.0 + 30.0 * std::sin(2.0 * pi * i / 30000.0);
+        phase += f0 / 44100.0;
+        double x = 0.0;
+        if (phase >= 1.0) {
+            phase -= 1.0;
+            x = 1.0;  // a glottal pulse
+        }
+        double voice = 0.0;
+        for (int f = 0; f < 3; ++f) {
+            // A two-pole resonator at the formant, 80 Hz wide.
+            const double r = std::exp(-pi * 80.0 / 44100.0);
+            const double c = 2.0 * r * std::cos(2.0 * pi * kFormants[syllable % 4][f] / 44100.0);
+            const double out = x + c * y[f][0] - r * r * y[f][1];
+            y[f][1] = y[f][0];
+            y[f][0] = out;
+            voice += out / (f + 1);
+        }
+        const double env = pause ? 0.0 : std::sin(pi * t / kSyllable);
+        // A consonant's hiss (high-passed noise) opening every other syllable.
+        const double w = n.Next();
+        const double high = w - hiss;
+        hiss = w;
+        const double consonant = (!pause && syllable % 2 == 0 && t < 2000) ? 0.05 * high : 0.0;
+        s.left[i] = s.right[i] = static_cast<float>(0.02 * env * voice + consonant);
     }
     return s;
 }

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -136,6 +137,7 @@ const std::vector<SignalCase>& Signals()
          },
          18.0, 16.5, 17.5},
         {"music", [] { return MusicLike(4 * kRate); }, 18.0, 16.5, 15.5},
+        {"speech", [] { return SpeechLike(4 * kRate); }, 21.0, 19.5, 20.5},
     };
     return cases;
 }
@@ -162,6 +164,32 @@ TEST(At3RoundTrip, SignalsDecodeAlignedAboveTheirFloorsAtEveryBitrate)
     }
 }
 
+// Hits out of silence: the noise the coding of a hit spreads before it
+// (pre-echo) from 1024 to 128 samples before each hit (closer, the filter
+// bank's own spread dominates), against the hit's own first 512 samples, in
+// dB: about -70 dB (without gain control it would be about -35 dB).
+TEST(At3RoundTrip, LittlePreEchoBeforeAttacks)
+{
+    constexpr int kPeriod = 11025;
+    const Stereo in = Clicks(4 * kRate, kPeriod, 0.0f);
+    for (int kbps : {132, 105, 66}) {
+        SCOPED_TRACE(kbps);
+        at3::Encoder encoder(kbps);
+        const Encoded e = EncodeSignal(encoder, in);
+        const Stereo out = Aligned(DecodeBlocks(e).out, e.delay, in.size());
+        double hits = 0.0, echo = 0.0;
+        for (size_t hit = kPeriod; hit < in.size(); hit += kPeriod)
+            for (size_t i = 0; i < 512; ++i)
+                hits += in.left[hit + i] * in.left[hit + i];
+        for (size_t hit = kPeriod; hit < in.size(); hit += kPeriod)
+            for (size_t i = hit - 1024; i < hit - 128; ++i)
+                echo += out.left[i] * out.left[i];
+        const double level = 10.0 * std::log10(echo / hits);
+        std::printf("pre-echo at %d kbit/s: %.2f dB\n", kbps, level);
+        EXPECT_LT(level, -55.0);
+    }
+}
+
 TEST(At3RoundTrip, SilenceStaysSilentAtEveryBitrate)
 {
     for (int kbps : {132, 105, 66}) {
@@ -171,6 +199,30 @@ TEST(At3RoundTrip, SilenceStaysSilentAtEveryBitrate)
         ASSERT_EQ(d.errors, 0);
         for (size_t i = 0; i < d.out.size(); ++i)
             ASSERT_EQ(d.out.left[i] + 0.0f, 0.0f) << i;
+    }
+}
+
+// Input beyond full scale is clipped, infinities too, and NaN is silence:
+// the blocks still decode, to finite samples within full scale.
+TEST(At3Encoder, OutOfRangeInputStillDecodes)
+{
+    Stereo in = MusicLike(kRate);
+    for (size_t i = 0; i < in.size(); ++i) {
+        in.left[i] *= 10.0f;
+        if (i % 1000 == 0)
+            in.right[i] = std::numeric_limits<float>::quiet_NaN();
+        else if (i % 1000 == 500)
+            in.right[i] = (i / 1000) % 2 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    }
+    for (int kbps : {132, 105, 66}) {
+        SCOPED_TRACE(kbps);
+        at3::Encoder encoder(kbps);
+        const Decoded d = DecodeBlocks(EncodeSignal(encoder, in));
+        ASSERT_EQ(d.errors, 0);
+        for (size_t i = 0; i < d.out.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(d.out.left[i]) && std::isfinite(d.out.right[i])) << i;
+            ASSERT_LT(std::fabs(d.out.left[i]), 1.5f) << i;
+        }
     }
 }
 

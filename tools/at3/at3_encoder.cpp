@@ -2,6 +2,7 @@
 
 #include "at3_allocator.h"
 #include "at3_bit_writer.h"
+#include "at3_gain_control.h"
 #include "at3_joint_stereo.h"
 #include "at3_mdct.h"
 #include "at3_psycho.h"
@@ -51,6 +52,9 @@ struct Encoder::State {
     std::array<std::array<float, kFrameSamples>, kChannels> input{};
     std::array<std::array<float, kFrameSamples>, kChannels> bands{};
     std::array<std::array<float, kFrameSamples>, kChannels> history{};
+    std::array<std::array<GainControl, kBands>, kChannels> gainControl{};
+    std::array<std::array<float, kFrameSamples>, kChannels> historyCurve{};  // gain curves of history
+    std::array<float, kBandSamples> curve{};
     std::array<float, 2 * kBandSamples> window{};
     std::array<std::array<float, kFrameSamples>, kChannels> lines{};
     std::array<SpectrumQuantizer, kChannels> quant;
@@ -61,15 +65,26 @@ struct Encoder::State {
     std::array<NoiseCost, kChannels> listener{};
     std::array<uint8_t, 384> scratch{};
 
+    // Each band's transform covers its previous block and this one, each
+    // divided by its gain curve, the previous block also by the level this
+    // block's curve starts at (the decoder scales that half back by it).
     void Transform(int ch)
     {
         for (int b = 0; b < kBands; ++b) {
             float* prev = history[ch].data() + b * kBandSamples;
+            float* prevCurve = historyCurve[ch].data() + b * kBandSamples;
             const float* cur = bands[ch].data() + b * kBandSamples;
-            std::copy(prev, prev + kBandSamples, window.begin());
-            std::copy(cur, cur + kBandSamples, window.begin() + kBandSamples);
+            GainPoints& points = gains[ch][b];
+            gainControl[ch][b].Detect(cur, points);
+            GainControl::Curve(points, curve.data());
+            const float start = GainControl::StartLevel(points);
+            for (int i = 0; i < kBandSamples; ++i) {
+                window[i] = prev[i] / (prevCurve[i] * start);
+                window[kBandSamples + i] = cur[i] / curve[i];
+            }
             mdct.Forward(window.data(), lines[ch].data() + b * kBandSamples, (b & 1) != 0);
             std::copy(cur, cur + kBandSamples, prev);
+            std::copy(curve.begin(), curve.end(), prevCurve);
         }
         quant[ch].Analyze(lines[ch].data());
     }
@@ -128,6 +143,8 @@ Encoder::Encoder(int kbps) : state(std::make_unique<State>())
     state->kbps = kbps;
     state->blockBytes = BlockBytesOf(kbps);
     state->joint = kbps == 66;
+    for (auto& c : state->historyCurve)
+        c.fill(1.0f);
 }
 
 Encoder::~Encoder() = default;
@@ -151,8 +168,10 @@ void Encoder::Encode(const float* left, const float* right, uint8_t* block)
     State& s = *state;
     const float* in[kChannels] = {left, right};
     for (int ch = 0; ch < kChannels; ++ch) {
-        for (int i = 0; i < kFrameSamples; ++i)
-            s.input[ch][i] = std::clamp(in[ch][i], -1.0f, 1.0f);
+        for (int i = 0; i < kFrameSamples; ++i) {
+            const float x = in[ch][i];
+            s.input[ch][i] = x == x ? std::clamp(x, -1.0f, 1.0f) : 0.0f;  // NaN: silence
+        }
         s.qmf[ch].Process(s.input[ch].data(), s.bands[ch].data());
     }
     if (s.joint)

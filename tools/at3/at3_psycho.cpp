@@ -29,7 +29,7 @@ constexpr double kSpreadUp = 15.0;    // towards higher frequencies
 constexpr double kNeighbourDb = 6.0;
 // How far under the signal noise stays masked (noise-like signals mask
 // more, tones less; this is between).
-constexpr double kMaskDb = 30.0;
+constexpr double kMaskDb = 40.0;
 
 }  // namespace
 

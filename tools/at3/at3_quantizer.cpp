@@ -7,6 +7,12 @@ namespace at3 {
 
 namespace {
 
+// Scale factors tried under the peak's.
+constexpr int kLowerSteps = 2;
+
+// Nearest integer (ties away from zero).
+inline int Round(float x) { return static_cast<int>(x + (x >= 0.0f ? 0.5f : -0.5f)); }
+
 // Symbol of a single value in selectors 2..7.
 inline int ValueSymbol(int v) { return v > 0 ? 2 * v - 1 : -2 * v; }
 
@@ -41,22 +47,32 @@ void SpectrumQuantizer::Analyze(const float* lines)
             while (sf > 0 && ScaleFactor(sf - 1) >= peak)
                 --sf;
         }
-        scaleIndex[sb] = static_cast<uint8_t>(sf);
         error[sb][0] = energy;
-        const float scale = ScaleFactor(sf);
         for (int sel = 1; sel < kSelectors; ++sel) {
-            const float toLevel = kMaxQuant[sel] / scale;
-            const float toValue = scale / kMaxQuant[sel];
             const int limit = kMaxLevel[sel];
             int8_t* q = values[sel].data();
-            float err = 0.0f;
-            for (int i = first; i < last; ++i) {
-                const int v = std::clamp(static_cast<int>(std::lrint(lines[i] * toLevel)), -limit, limit);
-                q[i] = static_cast<int8_t>(v);
-                const float e = lines[i] - v * toValue;
-                err += e * e;
+            float bestErr = -1.0f;
+            for (int candidate = sf; candidate >= std::max(sf - kLowerSteps, 0); --candidate) {
+                const float scale = ScaleFactor(candidate);
+                const float toLevel = kMaxQuant[sel] / scale;
+                const float toValue = scale / kMaxQuant[sel];
+                float err = 0.0f;
+                for (int i = first; i < last; ++i) {
+                    const int v = std::clamp(Round(lines[i] * toLevel), -limit, limit);
+                    const float e = lines[i] - v * toValue;
+                    err += e * e;
+                }
+                if (bestErr < 0.0f || err < bestErr) {
+                    bestErr = err;
+                    scaleIndex[sb][sel] = static_cast<uint8_t>(candidate);
+                }
             }
-            error[sb][sel] = err;
+            const float scale = ScaleFactor(scaleIndex[sb][sel]);
+            const float toLevel = kMaxQuant[sel] / scale;
+            for (int i = first; i < last; ++i)
+                q[i] = static_cast<int8_t>(
+                    std::clamp(Round(lines[i] * toLevel), -limit, limit));
+            error[sb][sel] = bestErr;
             const CodeTable& code = kSpectrumCodes[sel - 1];
             int bits = 0;
             if (sel == 1) {

@@ -1,6 +1,7 @@
 #pragma once
 // The spectral lines of one sound unit quantized at every word length: for
-// each subband its scale factor and, per selector, the quantized values, the
+// each subband and selector the scale factor (the peak's, or one or two
+// steps under it where clipping the peak costs less than the coarser step), the quantized values, the
 // squared error and the bits either coding mode spends on them. The bit
 // allocation picks from these; the writer sends the picked ones.
 
@@ -19,7 +20,8 @@ public:
     // lines: 1024 spectral lines in sending order.
     void Analyze(const float* lines);
 
-    int ScaleIndex(int subband) const { return scaleIndex[subband]; }
+    // The scale factor a subband is sent with at a selector.
+    int ScaleIndex(int subband, int selector) const { return scaleIndex[subband][selector]; }
     // The subband's energy (its error when not coded).
     float Energy(int subband) const { return error[subband][0]; }
     float Error(int subband, int selector) const { return error[subband][selector]; }
@@ -32,7 +34,7 @@ public:
     void WriteValues(BitWriter& out, int subband, int selector, CodingMode mode) const;
 
 private:
-    std::array<uint8_t, kSubbands> scaleIndex{};
+    std::array<std::array<uint8_t, kSelectors>, kSubbands> scaleIndex{};
     std::array<std::array<float, kSelectors>, kSubbands> error{};
     std::array<std::array<uint16_t, kSelectors>, kSubbands> vlcBits{};
     std::array<std::array<uint16_t, kSelectors>, kSubbands> clcBits{};

@@ -65,7 +65,7 @@ void WriteUnit(BitWriter& out, UnitKind kind, const UnitPlan& plan, const BandGa
         out.Put(plan.selector[sb], 3);
     for (int sb = 0; sb < plan.subbands; ++sb)
         if (plan.selector[sb] != 0)
-            out.Put(q.ScaleIndex(sb), 6);
+            out.Put(static_cast<uint32_t>(q.ScaleIndex(sb, plan.selector[sb])), 6);
     for (int sb = 0; sb < plan.subbands; ++sb)
         if (plan.selector[sb] != 0)
             q.WriteValues(out, sb, plan.selector[sb], plan.mode);
