@@ -544,6 +544,14 @@ const BadCase kBadCases[] = {
          return BadInput(d, wav.substr(0, wav.size() / 2));
      },
      1, "in.wav is cut short: its 'data' chunk claims 176400 bytes, 88178 are there"},
+    {"TruncatedFlac",
+     [](const Dir& d) {
+         EXPECT_TRUE(WriteFlac(d / "in.flac", 2, Signal(2, kRate)));
+         fs::resize_file(d / "in.flac", fs::file_size(d / "in.flac") / 2);
+         WriteBytes(d / "out.at3", "the previous file");
+         return std::vector<std::string>{d / "in.flac", d / "out.at3"};
+     },
+     1, "in.flac is cut short: its last frame, at 0:00."},
     {"WavCutInItsHeader", [](const Dir& d) { return BadInput(d, Wav(2, kRate, Signal(2, kRate)).substr(0, 30)); }, 1,
      "in.wav is cut short: its 'fmt ' chunk claims 16 bytes"},
     {"InputIsADirectory", [](const Dir& d) { return std::vector<std::string>{d.path.string(), d / "out.at3"}; }, 1,

@@ -202,15 +202,20 @@ private:
 
     void Send(const AVPacket* packet)
     {
-        if (const int e = avcodec_send_packet(r.codec, packet); e < 0 && e != AVERROR_EOF)
-            throw Error(name + ": damaged audio at " + FormatDuration(Seconds()) + " (" + AvError(e) + ")");
-        int e = 0;
-        while ((e = avcodec_receive_frame(r.codec, r.frame)) >= 0) {
-            Resample(r.frame);
-            av_frame_unref(r.frame);
+        int e = avcodec_send_packet(r.codec, packet);
+        if (e >= 0 || e == AVERROR_EOF) {
+            while ((e = avcodec_receive_frame(r.codec, r.frame)) >= 0) {
+                Resample(r.frame);
+                av_frame_unref(r.frame);
+            }
+            if (e == AVERROR(EAGAIN) || e == AVERROR_EOF)
+                return;
         }
-        if (e != AVERROR(EAGAIN) && e != AVERROR_EOF)
-            throw Error(name + ": damaged audio at " + FormatDuration(Seconds()) + " (" + AvError(e) + ")");
+        // A frame that does not decode at the very end was cut.
+        if (packet && packet->pos >= 0 && packet->pos + packet->size >= static_cast<int64_t>(r.input.bytes.size()))
+            throw Error(name + " is cut short: its last frame, at " + FormatDuration(Seconds()) + ", is not whole (" +
+                        AvError(e) + ")");
+        throw Error(name + ": damaged audio at " + FormatDuration(Seconds()) + " (" + AvError(e) + ")");
     }
 
     void Resample(const AVFrame* frame)
