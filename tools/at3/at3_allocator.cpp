@@ -69,7 +69,7 @@ int TotalBits(const UnitInput* units, const UnitPlan* plans, int count)
 {
     int bits = 0;
     for (int u = 0; u < count; ++u)
-        bits += UnitBits(units[u].kind, plans[u], *units[u].gains, *units[u].quantizer);
+        bits += UnitBits(units[u].kind, plans[u], *units[u].side, *units[u].quantizer);
     return bits;
 }
 

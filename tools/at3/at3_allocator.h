@@ -16,7 +16,7 @@ namespace at3 {
 struct UnitInput {
     const SpectrumQuantizer* quantizer;
     const NoiseCost* cost;
-    const BandGains* gains;
+    const UnitSide* side;
     UnitKind kind;
 };
 

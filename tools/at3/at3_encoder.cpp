@@ -60,7 +60,7 @@ struct Encoder::State {
     std::array<SpectrumQuantizer, kChannels> quant;
     std::array<std::array<float, kSubbands>, kChannels> energy{};
     std::array<NoiseCost, kChannels> cost{};
-    std::array<BandGains, kChannels> gains{};
+    std::array<UnitSide, kChannels> side{};
     std::array<UnitPlan, kChannels> plans{};
     std::array<NoiseCost, kChannels> listener{};
     std::array<uint8_t, 384> scratch{};
@@ -74,7 +74,7 @@ struct Encoder::State {
             float* prev = history[ch].data() + b * kBandSamples;
             float* prevCurve = historyCurve[ch].data() + b * kBandSamples;
             const float* cur = bands[ch].data() + b * kBandSamples;
-            GainPoints& points = gains[ch][b];
+            GainPoints& points = side[ch].gains[b];
             gainControl[ch][b].Detect(cur, points);
             GainControl::Curve(points, curve.data());
             const float start = GainControl::StartLevel(points);
@@ -86,6 +86,12 @@ struct Encoder::State {
             std::copy(cur, cur + kBandSamples, prev);
             std::copy(curve.begin(), curve.end(), prevCurve);
         }
+        // At the joint stereo rate the components' side information costs
+        // more than they save (measured on music); there they are not sent.
+        if (joint)
+            side[ch].tonal.count = 0;
+        else
+            side[ch].tonal.Extract(lines[ch].data());
         quant[ch].Analyze(lines[ch].data());
     }
 
@@ -96,10 +102,10 @@ struct Encoder::State {
             for (int sb = 0; sb < kSubbands; ++sb)
                 energy[ch][sb] = quant[ch].Energy(sb);
             psycho.Analyze(energy[ch], cost[ch]);
-            const UnitInput in{&quant[ch], &cost[ch], &gains[ch], UnitKind::Full};
+            const UnitInput in{&quant[ch], &cost[ch], &side[ch], UnitKind::Full};
             const int bits = Allocate(&in, &plans[ch], 1, unitBytes * 8);
             BitWriter out(block + ch * unitBytes, unitBytes);
-            WriteUnit(out, UnitKind::Full, plans[ch], gains[ch], quant[ch]);
+            WriteUnit(out, UnitKind::Full, plans[ch], side[ch], quant[ch]);
             assert(!out.Overflowed() && out.Position() == bits);
             (void)bits;
         }
@@ -111,20 +117,20 @@ struct Encoder::State {
         psycho.Analyze(energy[0], listener[0]);
         psycho.Analyze(energy[1], listener[1]);
         stereo.SignalCosts(listener[0], listener[1], cost[0], cost[1]);
-        const UnitInput in[2] = {{&quant[0], &cost[0], &gains[0], UnitKind::Full},
-                                 {&quant[1], &cost[1], &gains[1], UnitKind::JointSecond}};
+        const UnitInput in[2] = {{&quant[0], &cost[0], &side[0], UnitKind::Full},
+                                 {&quant[1], &cost[1], &side[1], UnitKind::JointSecond}};
         // Each unit ends on a byte boundary: keep 7 bits of slack for each.
         const int budget = blockBytes * 8 - kJointSideBits - 14;
         Allocate(in, plans.data(), 2, budget);
 
         BitWriter first(block, blockBytes);
-        WriteUnit(first, UnitKind::Full, plans[0], gains[0], quant[0]);
+        WriteUnit(first, UnitKind::Full, plans[0], side[0], quant[0]);
         BitWriter second(scratch.data(), blockBytes);
         second.Put(0, 1);
         second.Put(kWeightingOff, 3);
         for (uint8_t sel : stereo.Selectors())
             second.Put(sel, 2);
-        WriteUnit(second, UnitKind::JointSecond, plans[1], gains[1], quant[1]);
+        WriteUnit(second, UnitKind::JointSecond, plans[1], side[1], quant[1]);
         const int firstBytes = (first.Position() + 7) / 8;
         const int secondBytes = (second.Position() + 7) / 8;
         assert(!first.Overflowed() && !second.Overflowed() && firstBytes + secondBytes <= blockBytes);

@@ -10,8 +10,6 @@ namespace {
 // Scale factors tried under the peak's.
 constexpr int kLowerSteps = 2;
 
-// Nearest integer (ties away from zero).
-inline int Round(float x) { return static_cast<int>(x + (x >= 0.0f ? 0.5f : -0.5f)); }
 
 // Symbol of a single value in selectors 2..7.
 inline int ValueSymbol(int v) { return v > 0 ? 2 * v - 1 : -2 * v; }
@@ -28,6 +26,34 @@ inline uint32_t PairClcCode(int v) { return static_cast<uint32_t>(v) & 3u; }
 
 }  // namespace
 
+int ScaleIndexFor(float peak)
+{
+    if (!(peak > 0.0f))
+        return 0;
+    int sf = std::clamp(static_cast<int>(std::ceil(3.0f * std::log2(peak) + 15.0f - 1e-4f)), 0, 63);
+    while (sf < 63 && ScaleFactor(sf) < peak)
+        ++sf;
+    while (sf > 0 && ScaleFactor(sf - 1) >= peak)
+        --sf;
+    return sf;
+}
+
+int ValueBits(int selector, int value, CodingMode mode)
+{
+    return mode == CodingMode::Vlc ? kSpectrumCodes[selector - 1].bits[ValueSymbol(value)] : kClcBits[selector];
+}
+
+void WriteValue(BitWriter& out, int selector, int value, CodingMode mode)
+{
+    if (mode == CodingMode::Vlc) {
+        const CodeTable& code = kSpectrumCodes[selector - 1];
+        const int s = ValueSymbol(value);
+        out.Put(code.code[s], code.bits[s]);
+    } else {
+        out.Put(static_cast<uint32_t>(value) & ((1u << kClcBits[selector]) - 1u), kClcBits[selector]);
+    }
+}
+
 void SpectrumQuantizer::Analyze(const float* lines)
 {
     for (int sb = 0; sb < kSubbands; ++sb) {
@@ -37,16 +63,7 @@ void SpectrumQuantizer::Analyze(const float* lines)
             peak = std::max(peak, std::fabs(lines[i]));
             energy += lines[i] * lines[i];
         }
-        // The smallest scale factor at or above the peak.
-        int sf = 0;
-        if (peak > 0.0f) {
-            sf = static_cast<int>(std::ceil(3.0f * std::log2(peak) + 15.0f - 1e-4f));
-            sf = std::clamp(sf, 0, 63);
-            while (sf < 63 && ScaleFactor(sf) < peak)
-                ++sf;
-            while (sf > 0 && ScaleFactor(sf - 1) >= peak)
-                --sf;
-        }
+        const int sf = ScaleIndexFor(peak);
         error[sb][0] = energy;
         for (int sel = 1; sel < kSelectors; ++sel) {
             const int limit = kMaxLevel[sel];
@@ -58,7 +75,7 @@ void SpectrumQuantizer::Analyze(const float* lines)
                 const float toValue = scale / kMaxQuant[sel];
                 float err = 0.0f;
                 for (int i = first; i < last; ++i) {
-                    const int v = std::clamp(Round(lines[i] * toLevel), -limit, limit);
+                    const int v = std::clamp(RoundToInt(lines[i] * toLevel), -limit, limit);
                     const float e = lines[i] - v * toValue;
                     err += e * e;
                 }
@@ -71,7 +88,7 @@ void SpectrumQuantizer::Analyze(const float* lines)
             const float toLevel = kMaxQuant[sel] / scale;
             for (int i = first; i < last; ++i)
                 q[i] = static_cast<int8_t>(
-                    std::clamp(Round(lines[i] * toLevel), -limit, limit));
+                    std::clamp(RoundToInt(lines[i] * toLevel), -limit, limit));
             error[sb][sel] = bestErr;
             const CodeTable& code = kSpectrumCodes[sel - 1];
             int bits = 0;
@@ -105,16 +122,8 @@ void SpectrumQuantizer::WriteValues(BitWriter& out, int sb, int sel, CodingMode 
         }
         return;
     }
-    const int clc = kClcBits[sel];
-    const uint32_t mask = (1u << clc) - 1u;
-    for (int i = first; i < last; ++i) {
-        if (mode == CodingMode::Vlc) {
-            const int s = ValueSymbol(q[i]);
-            out.Put(code.code[s], code.bits[s]);
-        } else {
-            out.Put(static_cast<uint32_t>(q[i]) & mask, clc);
-        }
-    }
+    for (int i = first; i < last; ++i)
+        WriteValue(out, sel, q[i], mode);
 }
 
 }  // namespace at3

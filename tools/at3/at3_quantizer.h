@@ -15,6 +15,14 @@ namespace at3 {
 
 enum class CodingMode : uint8_t { Vlc = 0, Clc = 1 };
 
+// One value (selectors 2..7): its bits and its code.
+int ValueBits(int selector, int value, CodingMode mode);
+void WriteValue(BitWriter& out, int selector, int value, CodingMode mode);
+// The nearest integer (ties away from zero).
+inline int RoundToInt(float x) { return static_cast<int>(x + (x >= 0.0f ? 0.5f : -0.5f)); }
+// The smallest scale factor index at or above a peak magnitude.
+int ScaleIndexFor(float peak);
+
 class SpectrumQuantizer {
 public:
     // lines: 1024 spectral lines in sending order.

@@ -18,22 +18,24 @@ int SentSubbands(int last)
     return last + (opensBand ? 2 : 1);
 }
 
-int CodedBands(const UnitPlan& plan, const BandGains& gains)
+int CodedBands(const UnitPlan& plan, const UnitSide& side)
 {
-    int bands = (std::max<int>(kSubbandStart[plan.subbands - 1], 1) - 1) >> 8;
+    const BandGains& gains = side.gains;
+    int bands = std::max((std::max<int>(kSubbandStart[plan.subbands - 1], 1) - 1) >> 8, side.tonal.HighestBand());
     for (int b = bands + 1; b < kBands; ++b)
         if (gains[b].count > 0)
             bands = b;
     return bands;
 }
 
-int UnitBits(UnitKind kind, const UnitPlan& plan, const BandGains& gains, const SpectrumQuantizer& q)
+int UnitBits(UnitKind kind, const UnitPlan& plan, const UnitSide& side, const SpectrumQuantizer& q)
 {
+    const BandGains& gains = side.gains;
     int bits = (kind == UnitKind::Full ? 6 : 2) + 2;
-    const int bands = CodedBands(plan, gains);
+    const int bands = CodedBands(plan, side);
     for (int b = 0; b <= bands; ++b)
         bits += 3 + kPointBits * gains[b].count;
-    bits += 5;          // no tonal components
+    bits += side.tonal.Bits(bands);
     bits += 5 + 1;      // subbands sent, coding mode
     bits += 3 * plan.subbands;
     for (int sb = 0; sb < plan.subbands; ++sb)
@@ -42,14 +44,15 @@ int UnitBits(UnitKind kind, const UnitPlan& plan, const BandGains& gains, const 
     return bits;
 }
 
-void WriteUnit(BitWriter& out, UnitKind kind, const UnitPlan& plan, const BandGains& gains,
+void WriteUnit(BitWriter& out, UnitKind kind, const UnitPlan& plan, const UnitSide& side,
                const SpectrumQuantizer& q)
 {
+    const BandGains& gains = side.gains;
     if (kind == UnitKind::Full)
         out.Put(kUnitId, 6);
     else
         out.Put(kJointSecondId, 2);
-    const int bands = CodedBands(plan, gains);
+    const int bands = CodedBands(plan, side);
     out.Put(static_cast<uint32_t>(bands), 2);
     for (int b = 0; b <= bands; ++b) {
         out.Put(static_cast<uint32_t>(gains[b].count), 3);
@@ -58,7 +61,7 @@ void WriteUnit(BitWriter& out, UnitKind kind, const UnitPlan& plan, const BandGa
             out.Put(gains[b].location[i], 5);
         }
     }
-    out.Put(0, 5);
+    side.tonal.Write(out, bands);
     out.Put(static_cast<uint32_t>(plan.subbands - 1), 5);
     out.Put(static_cast<uint32_t>(plan.mode), 1);
     for (int sb = 0; sb < plan.subbands; ++sb)

@@ -5,6 +5,7 @@
 #include "at3_bit_writer.h"
 #include "at3_quantizer.h"
 #include "at3_tables.h"
+#include "at3_tonal.h"
 
 #include <array>
 #include <cstdint>
@@ -22,6 +23,12 @@ struct GainPoints {
 };
 using BandGains = std::array<GainPoints, kBands>;
 
+// What a unit sends besides its spectrum.
+struct UnitSide {
+    BandGains gains{};
+    TonalSet tonal;
+};
+
 struct UnitPlan {
     std::array<uint8_t, kSubbands> selector{};
     CodingMode mode = CodingMode::Vlc;
@@ -37,12 +44,13 @@ enum class UnitKind { Full, JointSecond };
 // holding the start of the last subband sent, so a coded subband that opens
 // a QMF band (or the very first) needs one more after it.
 int SentSubbands(int last);
-// The highest QMF band the unit codes (spectrum or gain points).
-int CodedBands(const UnitPlan& plan, const BandGains& gains);
+// The highest QMF band the unit codes (spectrum, tonal components or gain
+// points).
+int CodedBands(const UnitPlan& plan, const UnitSide& side);
 // The exact number of bits the unit takes.
-int UnitBits(UnitKind kind, const UnitPlan& plan, const BandGains& gains, const SpectrumQuantizer& q);
+int UnitBits(UnitKind kind, const UnitPlan& plan, const UnitSide& side, const SpectrumQuantizer& q);
 // Writes the unit.
-void WriteUnit(BitWriter& out, UnitKind kind, const UnitPlan& plan, const BandGains& gains,
+void WriteUnit(BitWriter& out, UnitKind kind, const UnitPlan& plan, const UnitSide& side,
                const SpectrumQuantizer& q);
 
 }  // namespace at3
