@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev zlib1g-dev
   libsdl2-dev libx11-dev
-  libavcodec-dev libavutil-dev libavformat-dev libswscale-dev
+  libavcodec-dev libavutil-dev libavformat-dev libswscale-dev libswresample-dev
 )
 case "${1:-all}" in
   demo) ;;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the whole suite under the sanitizers,
 # and the optimised build (demo and benchmarks) compiled alongside, where the
-# tests of the fixed program heap run; then the scene file fuzz target.
+# tests of the fixed program heap run; then the fuzz targets.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh" all
@@ -11,5 +11,6 @@ bash "$root/scripts/build.sh" release
 # optimised build, where the sanitizers do not bring their own.
 ctest --test-dir "$root/build/release" --output-on-failure -R FixedHeap
 ctest --test-dir "$root/build/asan" --output-on-failure -j "$(nproc)" "$@"
-# The scene file importer against arbitrary bytes, for about a minute.
+# The scene file importer and the ATRAC file reader against arbitrary bytes,
+# for about a minute in all.
 bash "$root/scripts/fuzz.sh"

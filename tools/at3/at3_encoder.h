@@ -19,6 +19,8 @@ namespace at3 {
 
 constexpr int kSampleRate = 44100;
 constexpr int kFrameSamples = 1024;  // per channel, per block
+// Samples (per channel) by which the decoded output lags the input.
+constexpr int kDelaySamples = 1168;  // filter bank 144 + transform overlap 1024
 
 // The bitrates there are, in kbit/s; false for any other.
 bool IsBitrate(int kbps);
