@@ -20,8 +20,6 @@ extern "C" {
 namespace psp::detail {
 namespace {
 
-constexpr int kWidth = RecordEncoder::kWidth;
-constexpr int kHeight = RecordEncoder::kHeight;
 constexpr AVRational kFrameTimeBase{1001, 60000};
 constexpr AVRational kFrameRate{60000, 1001};
 constexpr int kSampleRate = host::kAudioSampleRate;
