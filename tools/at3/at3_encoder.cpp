@@ -21,7 +21,8 @@ namespace {
 
 constexpr int kChannels = 2;
 // Joint stereo: the second unit's weighting (off: index 7) and matrix
-// selectors precede it.
+// selectors precede it. With the weighting off the byte they start is never
+// 0xF8, the filler the decoder skips before the second unit.
 constexpr int kJointSideBits = 1 + 3 + 2 * kBands;
 constexpr int kWeightingOff = 7;
 
