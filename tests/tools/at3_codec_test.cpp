@@ -167,7 +167,8 @@ TEST(At3RoundTrip, SignalsDecodeAlignedAboveTheirFloorsAtEveryBitrate)
 
 // Loud content above 5 kHz over quiet low content is coded, not dropped
 // for refining the quiet part: its own SNR and the whole signal's stay up.
-// (Once whole QMF bands of such blocks went uncoded: both SNRs near 0 dB.)
+// (Once whole QMF bands of such blocks went uncoded: the noise hits' SNRs
+// were about 1-2 dB, the tone's about 20 dB.)
 TEST(At3RoundTrip, LoudHighContentIsCodedAtEveryBitrate)
 {
     struct Case {
@@ -178,7 +179,7 @@ TEST(At3RoundTrip, LoudHighContentIsCodedAtEveryBitrate)
         double snr[3], rangeSnr[3];
     };
     static const Case kCases[] = {
-        {"noise hits at 6-13 kHz", 6000.0, 13000.0, {5.0, 4.0, 2.5}, {6.0, 5.0, 2.5}},
+        {"noise hits at 6-13 kHz", 6000.0, 13000.0, {12.5, 11.0, 5.0}, {12.0, 10.5, 5.0}},
         {"9.5 kHz tone", 9500.0, 9500.0, {30.0, 30.0, 25.0}, {35.0, 33.0, 25.0}},
     };
     static const int kRates[3] = {132, 105, 66};
@@ -315,9 +316,9 @@ TEST(At3RealMusic, ReachesTheQualityTargets)
         double snr;  // whole signal: loud blocks coded whole (once about 11 dB on the second file)
     };
     static const Target kTargets[] = {
-        {"methane-snd0.at3", 132, 22.1, 18.5}, {"methane-snd0.at3", 105, 19.5, 16.0},
-        {"methane-snd0.at3", 66, 21.6, 18.5},  {"awaker-snd0.at3", 132, 22.1, 15.0},
-        {"awaker-snd0.at3", 105, 19.5, 15.0},  {"awaker-snd0.at3", 66, 16.0, 15.0},
+        {"methane-snd0.at3", 132, 22.1, 21.5}, {"methane-snd0.at3", 105, 19.5, 18.5},
+        {"methane-snd0.at3", 66, 21.6, 21.5},  {"awaker-snd0.at3", 132, 22.1, 18.5},
+        {"awaker-snd0.at3", 105, 19.5, 17.0},  {"awaker-snd0.at3", 66, 16.0, 16.0},
     };
     std::string loaded;
     Stereo in;

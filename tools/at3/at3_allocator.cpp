@@ -20,11 +20,10 @@ inline int SubbandBits(const SpectrumQuantizer& q, int sb, int sel, CodingMode m
 // The costs in dB alone price a decibel alike in every subband whatever its
 // level, so a loud wide subband (dear to code) lost out to refining quiet
 // narrow ones: in blocks whose loudest content lies above 5 kHz whole QMF
-// bands went uncoded and the block's SNR fell to about 0 dB. So a subband's
-// noise beyond a share of the block's signal energy (that of all the units
-// sharing the budget) costs besides, in proportion to that energy.
-constexpr float kLoudNoiseShare = 0.03f;    // -15 dB
-constexpr float kLoudNoiseWeight = 500.0f;  // per block energy of such noise
+// bands went uncoded and the block's SNR fell to about 0 dB. So the noise
+// energy costs besides, as a share of the block's signal energy (that of all
+// the units sharing the budget) times this weight.
+constexpr float kBlockNoiseWeight = 400.0f;
 
 // The noise cost of every subband at every selector; blockEnergy: the
 // signal energy of the units sharing the budget.
@@ -34,12 +33,11 @@ void NoiseCosts(const UnitInput& unit, float blockEnergy, CostTable& table)
 {
     const SpectrumQuantizer& q = *unit.quantizer;
     const NoiseCost& c = *unit.cost;
-    const float free = kLoudNoiseShare * blockEnergy, weight = kLoudNoiseWeight / blockEnergy;
+    const float weight = kBlockNoiseWeight / blockEnergy;
     for (int sb = 0; sb < kSubbands; ++sb)
         for (int sel = 0; sel < kSelectors; ++sel) {
             const float error = q.Error(sb, sel);
-            table[sb][sel] = c.importance[sb] * std::log2(std::max(error, c.floor[sb])) +
-                             weight * std::max(error - free, 0.0f);
+            table[sb][sel] = c.importance[sb] * std::log2(std::max(error, c.floor[sb])) + weight * error;
         }
 }
 
