@@ -198,6 +198,37 @@ inline Quality Measure(const Stereo& ref, const Stereo& test)
     return q;
 }
 
+// The signal-to-error ratio (dB) within [loHz, hiHz), over all 1024-sample
+// frames of both channels together (Hann window): how well the content
+// there survives, whatever else is in the signal.
+inline double RangeSnr(const Stereo& ref, const Stereo& test, double loHz, double hiHz)
+{
+    constexpr int F = 1024;
+    const size_t m = std::min(ref.size(), test.size());
+    const int lo = static_cast<int>(loHz / 44100.0 * F), hi = static_cast<int>(hiHz / 44100.0 * F);
+    const double pi = std::acos(-1.0);
+    std::vector<std::complex<double>> sf(F), ef(F);
+    double signal = 0.0, error = 0.0;
+    for (size_t i = 0; i + F <= m; i += F) {
+        for (int ch = 0; ch < 2; ++ch) {
+            const std::vector<float>& r = ch == 0 ? ref.left : ref.right;
+            const std::vector<float>& t = ch == 0 ? test.left : test.right;
+            for (int j = 0; j < F; ++j) {
+                const double w = 0.5 - 0.5 * std::cos(2.0 * pi * j / (F - 1));
+                sf[j] = r[i + j] * w;
+                ef[j] = (t[i + j] - r[i + j]) * w;
+            }
+            Fft(sf);
+            Fft(ef);
+            for (int b = lo; b < hi; ++b) {
+                signal += std::norm(sf[b]);
+                error += std::norm(ef[b]);
+            }
+        }
+    }
+    return 10.0 * std::log10(std::max(signal, 1e-30) / std::max(error, 1e-30));
+}
+
 // Appends a decoded frame's first two channels (one channel: both) as float;
 // float and 16-bit samples, planar or interleaved.
 inline void AppendFrame(const AVFrame& frame, Stereo& out)

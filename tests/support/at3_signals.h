@@ -1,7 +1,7 @@
 #pragma once
 // Deterministic test signals for the ATRAC3 encoder (44.1 kHz stereo, full
-// scale +-1): a sine sweep, pink noise, clicks, square waves and a
-// music-like mix of notes.
+// scale +-1): a sine sweep, pink noise, clicks, square waves, a music-like
+// mix of notes, speech-like sound and loud high content over quiet low.
 
 #include "at3_quality.h"
 
@@ -163,6 +163,37 @@ inline Stereo SpeechLike(int samples)
         hiss = w;
         const double consonant = (!pause && syllable % 2 == 0 && t < 2000) ? 0.05 * high : 0.0;
         s.left[i] = s.right[i] = static_cast<float>(0.02 * env * voice + consonant);
+    }
+    return s;
+}
+
+// Loud high content over a quiet low chord (about 24 dB under it): noise
+// band-limited to [loHz, hiHz] (the sum of many sines of random frequency and
+// phase) in hits every quarter second that decay to a third, each channel its
+// own; or, with loHz == hiHz, a steady tone there.
+inline Stereo LoudHigh(int samples, double loHz, double hiHz, float amplitude)
+{
+    Stereo s = Silence(samples);
+    const double pi = std::acos(-1.0);
+    constexpr int kSines = 64, kHit = 11025;
+    for (int ch = 0; ch < 2; ++ch) {
+        Noise n(31 + ch);
+        std::vector<float>& out = ch == 0 ? s.left : s.right;
+        for (int k = 0; k < kSines; ++k) {
+            const bool tone = loHz == hiHz;
+            const double hz = tone ? loHz : loHz + (hiHz - loHz) * 0.5 * (1.0 + n.Next());
+            const double phase = pi * n.Next();
+            const double gain = tone ? (k == 0 ? amplitude : 0.0) : amplitude * std::sqrt(2.0 / kSines);
+            if (gain == 0.0)
+                continue;
+            for (int i = 0; i < samples; ++i) {
+                const double env = tone ? 1.0 : std::exp(-(i % kHit) / 10000.0);
+                out[i] += static_cast<float>(gain * env * std::sin(2.0 * pi * hz * i / 44100.0 + phase));
+            }
+        }
+        for (int i = 0; i < samples; ++i)
+            for (double hz : {220.0, 277.18, 329.63})
+                out[i] += static_cast<float>(0.02 * amplitude * std::sin(2.0 * pi * hz * i / 44100.0));
     }
     return s;
 }

@@ -165,6 +165,43 @@ TEST(At3RoundTrip, SignalsDecodeAlignedAboveTheirFloorsAtEveryBitrate)
     }
 }
 
+// Loud content above 5 kHz over quiet low content is coded, not dropped
+// for refining the quiet part: its own SNR and the whole signal's stay up.
+// (Once whole QMF bands of such blocks went uncoded: the noise hits' SNRs
+// were about 1-2 dB, the tone's about 20 dB.)
+TEST(At3RoundTrip, LoudHighContentIsCodedAtEveryBitrate)
+{
+    struct Case {
+        const char* name;
+        double loHz, hiHz;  // the loud content (equal: a tone)
+        // Floors at 132, 105 and 66 kbit/s, dB: the whole signal's SNR and
+        // that of the loud content's range.
+        double snr[3], rangeSnr[3];
+    };
+    static const Case kCases[] = {
+        {"noise hits at 6-13 kHz", 6000.0, 13000.0, {12.5, 11.0, 5.0}, {12.0, 10.5, 5.0}},
+        {"9.5 kHz tone", 9500.0, 9500.0, {30.0, 30.0, 25.0}, {35.0, 33.0, 25.0}},
+    };
+    static const int kRates[3] = {132, 105, 66};
+    for (const Case& c : kCases) {
+        const Stereo in = LoudHigh(3 * kRate, c.loHz, c.hiHz, 0.4f);
+        const double lo = c.loHz == c.hiHz ? c.loHz - 200.0 : c.loHz, hi = c.loHz == c.hiHz ? c.hiHz + 200.0 : c.hiHz;
+        for (int r = 0; r < 3; ++r) {
+            const int kbps = kRates[r];
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(kbps));
+            at3::Encoder encoder(kbps);
+            const Encoded e = EncodeSignal(encoder, in);
+            const Decoded d = DecodeBlocks(e);
+            ASSERT_EQ(d.errors, 0);
+            const Stereo out = Aligned(d.out, e.delay, in.size());
+            const double snr = Measure(in, out).snr, range = RangeSnr(in, out, lo, hi);
+            std::printf("%-24s %3d kbit/s: SNR %6.2f dB, %5.0f-%5.0f Hz SNR %6.2f dB\n", c.name, kbps, snr, lo, hi, range);
+            EXPECT_GE(snr, c.snr[r]);
+            EXPECT_GE(range, c.rangeSnr[r]);
+        }
+    }
+}
+
 // Hits out of silence: the noise the coding of a hit spreads before it
 // (pre-echo) from 1024 to 128 samples before each hit (closer, the filter
 // bank's own spread dominates), against the hit's own first 512 samples, in
@@ -276,10 +313,12 @@ TEST(At3RealMusic, ReachesTheQualityTargets)
         const char* file;
         int kbps;
         double bandSnr;
+        double snr;  // whole signal: loud blocks coded whole (once about 11 dB on the second file)
     };
     static const Target kTargets[] = {
-        {"methane-snd0.at3", 132, 22.1}, {"methane-snd0.at3", 105, 19.5}, {"methane-snd0.at3", 66, 21.6},
-        {"awaker-snd0.at3", 132, 22.1},  {"awaker-snd0.at3", 105, 19.5},  {"awaker-snd0.at3", 66, 16.0},
+        {"methane-snd0.at3", 132, 22.1, 21.5}, {"methane-snd0.at3", 105, 19.5, 18.5},
+        {"methane-snd0.at3", 66, 21.6, 21.5},  {"awaker-snd0.at3", 132, 22.1, 18.5},
+        {"awaker-snd0.at3", 105, 19.5, 17.0},  {"awaker-snd0.at3", 66, 16.0, 16.0},
     };
     std::string loaded;
     Stereo in;
@@ -303,6 +342,7 @@ TEST(At3RealMusic, ReachesTheQualityTargets)
         const Quality q = Measure(in, Aligned(d.out, e.delay, in.size()));
         std::printf("%-20s %3d kbit/s: band SNR %6.2f dB, SNR %6.2f dB\n", t.file, t.kbps, q.bandSnr, q.snr);
         EXPECT_GE(q.bandSnr, t.bandSnr);
+        EXPECT_GE(q.snr, t.snr);
     }
 }
 

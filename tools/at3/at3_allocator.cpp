@@ -17,16 +17,28 @@ inline int SubbandBits(const SpectrumQuantizer& q, int sb, int sel, CodingMode m
     return sel == 0 ? 0 : kHeaderBitsPerCodedSubband + q.ValueBits(sb, sel, mode);
 }
 
-// The noise cost of every subband at every selector.
+// The costs in dB alone price a decibel alike in every subband whatever its
+// level, so a loud wide subband (dear to code) lost out to refining quiet
+// narrow ones: in blocks whose loudest content lies above 5 kHz whole QMF
+// bands went uncoded and the block's SNR fell to about 0 dB. So the noise
+// energy costs besides, as a share of the block's signal energy (that of all
+// the units sharing the budget) times this weight.
+constexpr float kBlockNoiseWeight = 400.0f;
+
+// The noise cost of every subband at every selector; blockEnergy: the
+// signal energy of the units sharing the budget.
 using CostTable = std::array<std::array<float, kSelectors>, kSubbands>;
 
-void NoiseCosts(const UnitInput& unit, CostTable& table)
+void NoiseCosts(const UnitInput& unit, float blockEnergy, CostTable& table)
 {
     const SpectrumQuantizer& q = *unit.quantizer;
     const NoiseCost& c = *unit.cost;
+    const float weight = kBlockNoiseWeight / blockEnergy;
     for (int sb = 0; sb < kSubbands; ++sb)
-        for (int sel = 0; sel < kSelectors; ++sel)
-            table[sb][sel] = c.importance[sb] * std::log2(std::max(q.Error(sb, sel), c.floor[sb]));
+        for (int sel = 0; sel < kSelectors; ++sel) {
+            const float error = q.Error(sb, sel);
+            table[sb][sel] = c.importance[sb] * std::log2(std::max(error, c.floor[sb])) + weight * error;
+        }
 }
 
 // The best plan of one unit at one price per bit.
@@ -126,8 +138,12 @@ int Allocate(const UnitInput* units, UnitPlan* plans, int count, int budgetBits)
     float lo = -40.0f, hi = 40.0f;  // log2 of the price
     std::array<UnitPlan, 2> trial;
     std::array<CostTable, 2> costs;
+    float energy = 1.0f;  // keeps silence finite
     for (int u = 0; u < count; ++u)
-        NoiseCosts(units[u], costs[u]);
+        for (int sb = 0; sb < kSubbands; ++sb)
+            energy += units[u].quantizer->Energy(sb);
+    for (int u = 0; u < count; ++u)
+        NoiseCosts(units[u], energy, costs[u]);
     bool found = false;
     for (int iter = 0; iter < 26; ++iter) {
         const float mid = 0.5f * (lo + hi);

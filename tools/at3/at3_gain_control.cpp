@@ -12,8 +12,10 @@ constexpr int kSegments = kBandSamples / kSegment;  // 32
 constexpr int kUnityLevel = 4;                      // level code of gain 1
 // An attack: a segment this much louder than everything before it.
 constexpr float kAttackRatio = 4.0f;
-// The most the samples before an attack are raised, as a power of two.
-constexpr int kMaxStep = 6;
+// The most the samples before an attack are raised, as a power of two: the
+// largest level code (15) allows. Blocks whose high bands are coded coarsely
+// need all of it to keep their noise out of the silence before a hit.
+constexpr int kMaxStep = 11;
 // Below this level (in line units of the band signal) nothing is audible
 // enough to need gain control.
 constexpr float kQuiet = 1e-4f;
@@ -32,16 +34,30 @@ void GainControl::Detect(const float* block, GainPoints& points)
             p = std::max(p, std::fabs(block[s * kSegment + i]));
         peak[s] = p;
     }
-    float before = std::max(tailPeak, kQuiet);
-    tailPeak = std::max(peak[kSegments - 1], peak[kSegments - 2]);
+    // The previous block is the transform's first half and is raised with
+    // the samples before an attack: all of it counts as before (its end
+    // alone let a loud block raised by up to 2^11 drown the attack in its
+    // noise).
+    float before = std::max(previousPeak, kQuiet);
+    previousPeak = *std::max_element(peak.begin(), peak.end());
     for (int s = 1; s < kSegments; ++s) {
         if (peak[s] > kAttackRatio * before) {
             // Raise everything before the attack by 2^step; the ramp fills
-            // the segment before it.
+            // the segment before it, its j-th sample raised by
+            // 2^(step (8 - j) / 8). That segment is the first, not counted
+            // before, when the attack is in the second: no sample of it may
+            // be raised above the attack either.
             float after = 0.0f;
             for (int t = s; t < kSegments; ++t)
                 after = std::max(after, peak[t]);
-            const int step = std::clamp(static_cast<int>(std::floor(std::log2(after / before))), 1, kMaxStep);
+            float limit = std::log2(after / before);
+            const float* ramp = block + (s - 1) * kSegment;
+            for (int j = 0; j < kSegment; ++j)
+                if (std::fabs(ramp[j]) > before)
+                    limit = std::min(limit, std::log2(after / std::fabs(ramp[j])) * kSegment / (kSegment - j));
+            const int step = std::min(static_cast<int>(std::floor(limit)), kMaxStep);
+            if (step < 1)
+                return;
             points.count = 1;
             points.level[0] = static_cast<uint8_t>(kUnityLevel + step);
             points.location[0] = static_cast<uint8_t>(s - 1);

@@ -31,7 +31,7 @@ public:
     static float StartLevel(const GainPoints& points);
 
 private:
-    float tailPeak = 0.0f;  // the previous block's level at its end
+    float previousPeak = 0.0f;  // the previous block's peak
 };
 
 }  // namespace at3
