@@ -122,13 +122,13 @@ double FloorAt(const SignalCase& c, int kbps)
 const std::vector<SignalCase>& Signals()
 {
     static const std::vector<SignalCase> cases = {
-        {"sweep", [] { return Sweep(4 * kRate, 0.5f); }, 22.5, 22.5, 22.0},
+        {"sweep", [] { return Sweep(4 * kRate, 0.5f); }, 31.0, 31.0, 22.0},
         // Just above the first QMF band's edge: coded in the second band and
         // its image at the top of the first; at 132 and 105 kbit/s the tone
         // goes as tonal components (without, about 18.7 dB).
         {"6 kHz tone", [] { return Tone(2 * kRate, 6000.0, 0.3f); }, 19.5, 19.5, 16.5},
         {"pink noise", [] { return PinkNoise(4 * kRate, 0.5f); }, 21.5, 20.0, 15.0},
-        {"clicks", [] { return Clicks(4 * kRate, 11025); }, 19.0, 18.5, 17.5},
+        {"clicks", [] { return Clicks(4 * kRate, 11025); }, 23.0, 22.5, 17.5},
         {"full-scale square", [] { return Square(2 * kRate, 100); }, 26.0, 25.0, 26.0},
         {"music, right silent",
          [] {
@@ -136,8 +136,8 @@ const std::vector<SignalCase>& Signals()
              std::fill(s.right.begin(), s.right.end(), 0.0f);
              return s;
          },
-         18.0, 16.5, 17.5},
-        {"music", [] { return MusicLike(4 * kRate); }, 20.5, 19.0, 15.5},
+         26.0, 24.5, 17.5},
+        {"music", [] { return MusicLike(4 * kRate); }, 26.0, 24.5, 15.5},
         {"speech", [] { return SpeechLike(4 * kRate); }, 21.0, 19.5, 20.5},
     };
     return cases;
@@ -316,9 +316,9 @@ TEST(At3RealMusic, ReachesTheQualityTargets)
         double snr;  // whole signal: loud blocks coded whole (once about 11 dB on the second file)
     };
     static const Target kTargets[] = {
-        {"methane-snd0.at3", 132, 22.1, 21.5}, {"methane-snd0.at3", 105, 19.5, 18.5},
+        {"methane-snd0.at3", 132, 22.1, 21.5}, {"methane-snd0.at3", 105, 21.5, 18.5},
         {"methane-snd0.at3", 66, 21.6, 21.5},  {"awaker-snd0.at3", 132, 22.1, 18.5},
-        {"awaker-snd0.at3", 105, 19.5, 17.0},  {"awaker-snd0.at3", 66, 16.0, 16.0},
+        {"awaker-snd0.at3", 105, 21.0, 17.0},  {"awaker-snd0.at3", 66, 16.0, 16.0},
     };
     std::string loaded;
     Stereo in;

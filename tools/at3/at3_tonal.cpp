@@ -11,10 +11,9 @@ constexpr int kGroup = 64;  // lines per position group
 constexpr int kGroupsPerBand = kBandSamples / kGroup;
 constexpr int kMaxPerGroup = 7;
 // A peak stands out when its power is this many times the mean power of the
-// other lines of its subband...
+// other lines of its subband. Narrow subbands qualify too: a low harmonic
+// sent as a component leaves a residue the subband's word length can drop.
 constexpr float kPeakRatio = 150.0f;
-// ...in subbands at least this wide (narrower ones gain nothing).
-constexpr int kMinWidth = 16;
 
 int ValuesBits(const TonalComponent& c, CodingMode mode)
 {
@@ -82,8 +81,6 @@ void TonalSet::Extract(float* lines)
     std::array<int, kBands * kGroupsPerBand> perGroup{};
     for (int sb = 0; sb < kSubbands && count < kMaxTonal; ++sb) {
         const int first = kSubbandStart[sb], last = kSubbandStart[sb + 1];
-        if (last - first < kMinWidth)
-            continue;
         int peak = first;
         float energy = 0.0f;
         for (int i = first; i < last; ++i) {

@@ -14,7 +14,9 @@
 namespace at3 {
 
 constexpr int kTonalValues = 4;     // lines per component
-constexpr int kTonalSelector = 7;   // their word length
+// Their word length: 15 levels. At 63 (selector 7) a component cost more
+// than its finer peak gained beside the noise of the lines around it.
+constexpr int kTonalSelector = 5;
 constexpr int kMaxTonal = 32;
 
 struct TonalComponent {
