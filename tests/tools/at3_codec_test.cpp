@@ -126,7 +126,7 @@ const std::vector<SignalCase>& Signals()
         // Just above the first QMF band's edge: coded in the second band and
         // its image at the top of the first; at 132 and 105 kbit/s the tone
         // goes as tonal components (without, about 18.7 dB).
-        {"6 kHz tone", [] { return Tone(2 * kRate, 6000.0, 0.3f); }, 19.5, 19.5, 16.5},
+        {"6 kHz tone", [] { return Tone(2 * kRate, 6000.0, 0.3f); }, 25.0, 25.0, 16.5},
         {"pink noise", [] { return PinkNoise(4 * kRate, 0.5f); }, 21.5, 20.0, 15.0},
         {"clicks", [] { return Clicks(4 * kRate, 11025); }, 23.0, 22.5, 17.5},
         {"full-scale square", [] { return Square(2 * kRate, 100); }, 26.0, 25.0, 26.0},

@@ -88,7 +88,7 @@ void TonalSet::Extract(float* lines)
             if (std::fabs(lines[i]) > std::fabs(lines[peak]))
                 peak = i;
         }
-        const int position = std::clamp(peak - 1, first, last - kTonalValues);
+        const int position = std::clamp(peak - (kTonalValues - 1) / 2, first, last - kTonalValues);
         float rest = energy;
         for (int i = position; i < position + kTonalValues; ++i)
             rest -= lines[i] * lines[i];

@@ -13,7 +13,7 @@
 
 namespace at3 {
 
-constexpr int kTonalValues = 4;     // lines per component
+constexpr int kTonalValues = 5;     // lines per component, centred on the peak
 // Their word length: 15 levels. At 63 (selector 7) a component cost more
 // than its finer peak gained beside the noise of the lines around it.
 constexpr int kTonalSelector = 5;
