@@ -107,23 +107,27 @@ const Section kSections[] = {
 // ===========================================================================
 // Reading the score.
 
-// A chord: its root (MIDI note, in the octave below middle C) and its tones.
+// The semitone of a note letter above C.
+int PitchClass(char letter)
+{
+    static const int kSemitones[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
+    if (letter < 'A' || letter > 'G')
+        throw std::logic_error(std::string("unknown note letter ") + letter);
+    return kSemitones[letter - 'A'];
+}
+
+// A chord: its root (MIDI note, from E2 up to D#3, where the bass an octave
+// below stays in one register) and its third (3 minor, 4 major semitones).
 struct Chord {
-    int root = 57;
+    int root = 45;
     int third = 3;
 };
 
+// "Am": A minor; "F": F major.
 Chord ParseChord(const std::string& name)
 {
-    static const char* const kNames = "C D EF G A B";
-    const std::size_t at = std::string(kNames).find(name.at(0));
-    if (at == std::string::npos || name.at(0) == ' ')
-        throw std::logic_error("unknown chord " + name);
     Chord chord;
-    chord.root = 48 + static_cast<int>(at);
-    if (chord.root < 52)
-        chord.root += 12;  // E2 to D#3: the bass stays in one register
-    chord.root -= 12;
+    chord.root = 40 + (PitchClass(name.at(0)) + 8) % 12;
     chord.third = name.size() > 1 && name[1] == 'm' ? 3 : 4;
     return chord;
 }
@@ -154,12 +158,12 @@ int ChordTone(const Chord& chord, int n)
     return chord.root + 12 * (n / 3) + steps[n % 3];
 }
 
+// "A4", "C#5", "Bb4": a MIDI note (A4 is 69).
 int ParseNote(const std::string& word)
 {
-    static const int kSemitones[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
-    if (word.size() < 2 || word[0] < 'A' || word[0] > 'G')
+    if (word.size() < 2)
         throw std::logic_error("unknown note " + word);
-    int note = kSemitones[word[0] - 'A'];
+    int note = PitchClass(word[0]);
     std::size_t at = 1;
     if (word[at] == '#')
         ++note, ++at;
