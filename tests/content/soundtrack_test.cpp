@@ -1,8 +1,9 @@
 // The demo's music as make-content writes it (the build's Data/tunza.at3),
 // decoded by FFmpeg's own decoder: its format and length, and its levels as
 // published music has them (integrated loudness, true peak, no DC, no silent
-// stretch), with the loudness rising from the quiet arrival to the finale.
-// That two runs write the same bytes is the generator test's.
+// stretch), with the loudness rising from the quiet arrival to the finale;
+// and the master's limiter and DC filter on small signals. That two runs
+// write the same bytes is the generator test's.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "at3_file.h"
 #include "loudness.h"
 #include "soundtrack.h"
+#include "synth.h"
 
 namespace {
 
@@ -147,6 +149,60 @@ TEST_F(Soundtrack, RisesFromTheArrivalToTheFinale)
     for (std::size_t i = 1; i < levels.size(); ++i)
         EXPECT_GT(levels[i], levels[i - 1] + 0.5) << "section " << i;
     EXPECT_GE(levels.back() - levels.front(), 10.0) << "from the arrival to the finale";
+}
+
+// The limiter: nothing leaves above the ceiling, a peak pulls the gain down
+// only around it, and sound below the ceiling passes untouched.
+TEST(Synth, LimiterHoldsTheCeilingAndLeavesTheRestAlone)
+{
+    constexpr double kCeiling = 0.7;
+    struct Case {
+        const char* what;
+        double (*sample)(std::size_t i);
+        double untouchedFrom;  // seconds after which the input passes (as good as) as it was
+    };
+    const Case cases[] = {
+        {"a quiet sine", [](std::size_t i) { return 0.5 * std::sin(0.05 * static_cast<double>(i)); }, 0.0},
+        {"one spike in a quiet sine",
+         [](std::size_t i) { return i == 4410 ? 3.0 : 0.1 * std::sin(0.05 * static_cast<double>(i)); }, 0.5},
+        {"a loud sine", [](std::size_t i) { return 2.0 * std::sin(0.05 * static_cast<double>(i)); }, 1e9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        synth::Stereo s(synth::kRate);
+        for (std::size_t i = 0; i < s.Size(); ++i)
+            s.left[i] = s.right[i] = c.sample(i);
+        synth::Limit(s, kCeiling, 0.004, 0.05);
+        double peak = 0.0;
+        for (std::size_t i = 0; i < s.Size(); ++i) {
+            peak = std::max({peak, std::fabs(s.left[i]), std::fabs(s.right[i])});
+            if (static_cast<double>(i) / synth::kRate >= c.untouchedFrom) {
+                ASSERT_NEAR(s.left[i], c.sample(i), 1e-4) << "sample " << i;
+            }
+        }
+        EXPECT_LE(peak, kCeiling + 1e-9);
+        // The loud sine comes out at the ceiling, not crushed below it.
+        EXPECT_GT(peak, 0.45);
+    }
+}
+
+// A constant offset is gone within a second; a tone passes.
+TEST(Synth, DcFilterRemovesAnOffsetAndKeepsATone)
+{
+    synth::Stereo s(2 * synth::kRate);
+    for (std::size_t i = 0; i < s.Size(); ++i) {
+        s.left[i] = 0.25;
+        s.right[i] = std::sin(2.0 * synth::kPi * 440.0 * static_cast<double>(i) / synth::kRate);
+    }
+    synth::BlockDc(s);
+    double left = 0.0;
+    double right = 0.0;
+    for (std::size_t i = synth::kRate; i < s.Size(); ++i) {
+        left = std::max(left, std::fabs(s.left[i]));
+        right = std::max(right, std::fabs(s.right[i]));
+    }
+    EXPECT_LT(left, 1e-4);
+    EXPECT_NEAR(right, 1.0, 0.01);
 }
 
 }  // namespace

@@ -237,12 +237,17 @@ void Limit(Stereo& s, double ceiling, double lookSeconds, double releaseSeconds)
         if (k < n)
             held[k] = need[window.front()];
     }
-    double sum = 0.0;
+    // Before the first sample the held gain is taken as the first one, so
+    // that a peak right at the start is held down too.
+    if (n == 0)
+        return;
+    const auto heldAt = [&](std::size_t i) { return i >= look ? held[i - look] : held[0]; };
+    double sum = held[0] * static_cast<double>(look);
     double gain = 1.0;
     const double release = 1.0 - std::exp(-1.0 / (releaseSeconds * kRate));
     for (std::size_t i = 0; i < n; ++i) {
-        sum += held[i] - (i >= look ? held[i - look] : 1.0);
-        const double smooth = std::min(1.0, (sum + static_cast<double>(look)) / static_cast<double>(look));
+        sum += held[i] - heldAt(i);
+        const double smooth = std::min(1.0, sum / static_cast<double>(look));
         gain = smooth < gain ? smooth : gain + (smooth - gain) * release;
         s.left[i] *= gain;
         s.right[i] *= gain;
