@@ -30,6 +30,7 @@
 #include "Kel_Texture.h"
 #include "Orv_PSPDirectory.h"
 #include "mas_test_support.h"
+#include "soundtrack.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST(Generator, SameBytesOnEveryRun)
     ASSERT_EQ(MakeContent(second.path / "Data"), 0);
     const auto a = ReadAll(first.path / "Data");
     const auto b = ReadAll(second.path / "Data");
-    for (const char* name : {"01.mas", "dummy.png", "firetexture.png"})
+    for (const char* name : {"01.mas", "dummy.png", "firetexture.png", "tunza.at3"})
         EXPECT_EQ(a.count(name), 1u) << name;
     ASSERT_EQ(a.size(), b.size());
     for (const auto& [name, bytes] : a) {
@@ -133,6 +134,28 @@ TEST_F(DemoScene, CamerasCutAcrossTheWholeRun)
         EXPECT_GT(camera->GetTracks().GetPositionKeys().size(), 2u) << camera->GetName();
         EXPECT_GT(camera->GetTracks().GetRotationKeys().size(), 2u) << camera->GetName();
     }
+}
+
+// The music follows the pictures: every cut between cameras is on one of
+// its bar lines (the tempo from the score), and its sections change where
+// the shots do.
+TEST_F(DemoScene, CutsFallOnTheMusicsBarLines)
+{
+    std::set<double> cuts;
+    for (Anx_CameraNode* camera : scene->GetCameraNodes())
+        for (const float t : {camera->GetStartTime(), camera->GetEndTime()}) {
+            const double bars = t / demo::kBarSeconds;
+            EXPECT_NEAR(bars, std::round(bars), 1e-4) << camera->GetName() << " cuts at " << t << " s";
+            cuts.insert(std::round(bars) * demo::kBarSeconds);
+        }
+    std::set<double> sections{0.0};
+    int bar = 0;
+    for (const demo::SectionLength& section : demo::SoundtrackSections()) {
+        bar += section.bars;
+        sections.insert(bar * demo::kBarSeconds);
+    }
+    EXPECT_EQ(cuts, sections);
+    EXPECT_DOUBLE_EQ(*sections.rbegin(), scene->GetLength());
 }
 
 TEST_F(DemoScene, LightsMaterialsAndEffects)

@@ -73,18 +73,25 @@ protected:
         fs::remove_all(dir, ignored);
     }
 
+    // The generated data, the bundled music with it.
     void CopyData()
     {
         fs::copy(DEMO_DATA_DIR, dir + "/Data", fs::copy_options::recursive);
     }
-    // The music as the demo's track; false when the music files are not
-    // beside the repository.
+    // The data without any music.
+    void CopySilentData()
+    {
+        CopyData();
+        fs::remove(dir + "/Data/tunza.at3");
+    }
+    // A real piece of music as the demo's track, in place of the bundled
+    // one; false when the music files are not beside the repository.
     bool CopyMusic()
     {
         const std::string music = std::string(DEMO_AUDIO_DIR) + "/" + kMusicFile;
         if (!Exists(music))
             return false;
-        fs::copy_file(music, dir + "/Data/tunza.at3");
+        fs::copy_file(music, dir + "/Data/tunza.at3", fs::copy_options::overwrite_existing);
         return true;
     }
     std::string MakeDirectory(const std::string& name)
@@ -290,6 +297,9 @@ void DemoRunTest::CheckWholeRun(bool music)
         EXPECT_LE(figures.freeKilobytes[2], figures.freeKilobytes[1]);
         EXPECT_LE(figures.freeKilobytes[1], figures.freeKilobytes[0]);
         EXPECT_GE(figures.freeKilobytes[3], figures.freeKilobytes[2]);
+        // With the whole music file read into the heap the scene still
+        // loads with room to spare (some 6 MB with the bundled music).
+        EXPECT_GE(figures.freeKilobytes[2], 3000) << "free after loading the scene";
     }
 
     // The graphics engine's count of frames, and the demo's own figure.
@@ -323,7 +333,7 @@ void DemoRunTest::CheckWholeRun(bool music)
 
 TEST_F(DemoRunTest, SilentHeadlessRunShowsTheWholeSequence)
 {
-    CopyData();
+    CopySilentData();
     CheckWholeRun(false);
 }
 

@@ -1,6 +1,7 @@
 // make-content OUTDIR: writes the demo's data directory: the scene file
-// "01.mas" and every image it names, with "dummy.png" and "firetexture.png".
-// The same bytes on every run.
+// "01.mas" and every image it names, with "dummy.png" and "firetexture.png",
+// and the music, "tunza.at3" (ATRAC3 at 132 kbit/s). The same bytes on every
+// run.
 
 #include <cstdio>
 #include <exception>
@@ -8,8 +9,10 @@
 #include <string>
 #include <system_error>
 
+#include "at3_file.h"
 #include "demo_scene.h"
 #include "demo_textures.h"
+#include "soundtrack.h"
 
 int main(int argc, char** argv)
 {
@@ -29,6 +32,14 @@ int main(int argc, char** argv)
         for (const demo::NamedImage& image : demo::MakeTextures())
             content::WritePng((out / image.name).string(), image.image);
         demo::BuildScene().WriteFile((out / "01.mas").string());
+
+        const synth::Stereo music = demo::RenderSoundtrack();
+        at3_file::Audio audio;
+        audio.left.assign(music.left.begin(), music.left.end());
+        audio.right.assign(music.right.begin(), music.right.end());
+        audio.sourceRate = synth::kRate;
+        audio.sourceChannels = 2;
+        at3_file::WriteAt3((out / "tunza.at3").string(), audio, 132, false);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make-content: %s\n", e.what());
         return 1;
