@@ -153,9 +153,14 @@ public:
         stream = av_find_best_stream(r.format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
         if (stream == AVERROR_STREAM_NOT_FOUND)
             throw Error(name + " holds no audio (" + r.format->iformat->name + " without an audio stream)");
-        if (stream < 0 || !codec)
-            throw Error(name + ": no decoder for its audio (" +
-                        avcodec_get_name(r.format->streams[std::max(stream, 0)]->codecpar->codec_id) + ")");
+        if (stream < 0 || !codec) {
+            // The stream found (its index when a decoder was missing), or none.
+            const unsigned found = stream >= 0 ? static_cast<unsigned>(stream) : 0u;
+            const char* what = found < r.format->nb_streams
+                                   ? avcodec_get_name(r.format->streams[found]->codecpar->codec_id)
+                                   : "unknown";
+            throw Error(name + ": no decoder for its audio (" + what + ")");
+        }
         const AVStream* s = r.format->streams[stream];
         r.codec = avcodec_alloc_context3(codec);
         if (!r.codec)
