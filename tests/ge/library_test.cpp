@@ -28,21 +28,7 @@ protected:
         ge_test::SetUpScreen(gList);
     }
 
-    static void Identity(int mode)
-    {
-        sceGumMatrixMode(mode);
-        sceGumLoadIdentity();
-    }
-
-    // Identity matrices: clip space is the vertices' own coordinates.
-    static void FlatSpace()
-    {
-        Identity(GU_PROJECTION);
-        Identity(GU_VIEW);
-        Identity(GU_MODEL);
-        sceGuDisable(GU_TEXTURE_2D);
-        sceGuDisable(GU_LIGHTING);
-    }
+    static void FlatSpace() { ge_test::FlatSpace(); }
 };
 
 TEST_F(LibraryTest, FrameClearLeavesBlackWithStencilAndDepthZero)

@@ -272,8 +272,9 @@ TEST(Transform, MatrixOrderAndImpliedBottomRow) {
 }
 
 // Depth by eye z with the demo's projection and depth range. Truncated, these
-// are 65535, 32750, 3244, 294 and 0. At the near plane the float matrix gives
-// 65534.996, not exactly 65535: its entries are rounded.
+// are 65535, 32750, 3244, 294 and 0. z / w is kept in the engine's 24-bit
+// precision, in steps of 2^-16 near 1: -10 lands on 3244.5 where a full float
+// gives 3244.66.
 TEST(Transform, DemoProjectionAndDepth) {
     State s = DemoState();
     const ClipVertex at10 = TransformOne(s, kTypeColor, VertexColor{0, 1, 1, -10});
@@ -285,7 +286,7 @@ TEST(Transform, DemoProjectionAndDepth) {
     const struct {
         float eyeZ;
         float depth;
-    } cases[] = {{-0.5f, 65535.0f}, {-1.0f, 32750.61f}, {-10.0f, 3244.66f}, {-100.0f, 294.06f}, {-1000.0f, 0.0f}};
+    } cases[] = {{-0.5f, 65535.0f}, {-1.0f, 32750.61f}, {-10.0f, 3244.5f}, {-100.0f, 294.0f}, {-1000.0f, 0.0f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.eyeZ);
         const VertexColor in[3] = {{0, 0, 0, c.eyeZ}, {0, 0.1f, 0, c.eyeZ}, {0, 0, 0.1f, c.eyeZ}};
@@ -661,7 +662,8 @@ TEST(Clip, GuardBandAndDepthRules) {
         {"behind the near plane, no depth clamp", false, Clip(0.3f, 0, -5, 3), 0},
         {"beyond the far plane, no depth clamp", false, Clip(0, 0, 1.5f, 1), 0},
         {"beyond the far plane, depth clamp", true, Clip(0, 0, 1.5f, 1), 1},
-        {"just behind the near plane, no depth clamp", false, Clip(0, 0, -1.00002f, 1), 2},
+        {"just behind the near plane, no depth clamp", false, Clip(0, 0, -1.00001f, 1), 2},
+        {"z / w rounding to the near limit, no depth clamp", false, Clip(0, 0, -1.00002f, 1), 0},
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(t.name);
@@ -699,7 +701,7 @@ TEST(Clip, FarPlaneStraddleKeptWithDepthClampedToZero) {
     TransformVertices(s, kTypeColor, in, 3, v);
     ScreenVertex out[6];
     ASSERT_EQ(ClipTriangle(s, v[0], v[1], v[2], out), 1);
-    EXPECT_NEAR(out[0].z, 3244.66f, 0.01);
+    EXPECT_NEAR(out[0].z, 3244.5f, 0.01);
     EXPECT_EQ(out[2].z, 0.0f);
     s.enables = 0;
     EXPECT_EQ(ClipTriangle(s, v[0], v[1], v[2], out), 0);

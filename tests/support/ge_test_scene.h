@@ -85,6 +85,18 @@ inline void RenderPassProjection()
     sceGumMatrixMode(GU_MODEL);
 }
 
+// Identity matrices, so that clip space is the vertices' own coordinates;
+// texturing and lighting off.
+inline void FlatSpace()
+{
+    for (const int m : {GU_PROJECTION, GU_VIEW, GU_MODEL}) {
+        sceGumMatrixMode(m);
+        sceGumLoadIdentity();
+    }
+    sceGuDisable(GU_TEXTURE_2D);
+    sceGuDisable(GU_LIGHTING);
+}
+
 // A 75-degree perspective for the display's aspect, looking down -z from the
 // origin (identity view and model), with point light 0 at (1, 2, -3), warm,
 // slightly attenuated, over a dark grey ambient. Lighting itself is left as

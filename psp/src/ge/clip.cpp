@@ -2,13 +2,14 @@
 //
 // In this order:
 //  1. Guard band: a vertex whose screen X or Y (before the offset) falls
-//     outside [0, 4096) drops the whole triangle. With depth clamp on, vertices
+//     outside [0, 4096] drops the whole triangle. With depth clamp on, vertices
 //     behind the near plane are not checked here; the vertices that replace
 //     them on the near plane are. With depth clamp off, a screen Z outside
 //     [0, 65536) drops the triangle too.
 //  2. All three w < 0: dropped.
-//  3. Depth: z/w >= 1 + 2^-15 is beyond the far plane, <= -(1 + 2^-15) in
-//     front of the near plane. Clamp off: any such vertex drops the triangle;
+//  3. Depth: z/w, in the engine's 24-bit precision (projection.h), >= 1 +
+//     2^-15 is beyond the far plane, <= -(1 + 2^-15) in front of the near
+//     plane. Clamp off: any such vertex drops the triangle;
 //     clamp on: only all three on the same side do.
 //  4. Clip against the near plane z >= -w only (no far or side planes: the
 //     depth clamp and the scissor deal with those), linearly in clip space,
@@ -50,11 +51,11 @@ struct Screen {
 Screen Project(const Viewport& vp, const ClipVertex& v) {
     const float invW = 1.0f / v.clip[3];
     return {vp.center[0] + vp.scale[0] * (v.clip[0] * invW), vp.center[1] + vp.scale[1] * (v.clip[1] * invW),
-            vp.center[2] + vp.scale[2] * (v.clip[2] * invW), invW};
+            vp.center[2] + vp.scale[2] * RoundToTransformFloat(v.clip[2] / v.clip[3]), invW};
 }
 
 bool InGuardBand(const Screen& s, bool depthClamp) {
-    if (!(s.x >= 0.0f && s.x < kGuardBand && s.y >= 0.0f && s.y < kGuardBand)) return false;
+    if (!(s.x >= 0.0f && s.x <= kGuardBand && s.y >= 0.0f && s.y <= kGuardBand)) return false;
     return depthClamp || (s.z >= 0.0f && s.z < 65536.0f);
 }
 

@@ -50,8 +50,32 @@ struct ProjectedLanes {
     uint64_t flags;
 };
 
-constexpr float kGuardBand = 4096.0f;
+constexpr float kGuardBand = 4096.0f;  // the band is [0, 4096] in x and y, both edges included
 constexpr float kDepthLimit = 1.0f + 1.0f / 32768.0f;
+
+// The engine keeps a vertex's z / w as a 24-bit float (sign, 8-bit exponent,
+// 15 stored mantissa bits) before the viewport maps it: rounded to nearest,
+// ties to even. NaN stays as it is.
+GE_LANES_INLINE __m128 RoundToTransformFloat(__m128 a)
+{
+    const __m128i bits = _mm_castps_si128(a);
+    const __m128i odd = _mm_and_si128(_mm_srli_epi32(bits, 8), _mm_set1_epi32(1));
+    const __m128i rounded =
+        _mm_and_si128(_mm_add_epi32(bits, _mm_add_epi32(odd, _mm_set1_epi32(0x7F))), _mm_set1_epi32(~0xFF));
+    const __m128 nan = _mm_cmpunord_ps(a, a);
+    return _mm_or_ps(_mm_and_ps(nan, a), _mm_andnot_ps(nan, _mm_castsi128_ps(rounded)));
+}
+#ifdef __AVX2__
+GE_LANES_INLINE __m256 RoundToTransformFloat(__m256 a)
+{
+    const __m256i bits = _mm256_castps_si256(a);
+    const __m256i odd = _mm256_and_si256(_mm256_srli_epi32(bits, 8), _mm256_set1_epi32(1));
+    const __m256i rounded = _mm256_and_si256(_mm256_add_epi32(bits, _mm256_add_epi32(odd, _mm256_set1_epi32(0x7F))),
+                                             _mm256_set1_epi32(~0xFF));
+    return _mm256_blendv_ps(_mm256_castsi256_ps(rounded), a, _mm256_cmp_ps(a, a, _CMP_UNORD_Q));
+}
+#endif
+inline float RoundToTransformFloat(float a) { return _mm_cvtss_f32(RoundToTransformFloat(_mm_set_ss(a))); }
 
 template <class V>
 GE_LANES_INLINE ProjectedLanes<V> ProjectLanes(const Projection& p, V cx, V cy, V cz, V cw)
@@ -61,19 +85,19 @@ GE_LANES_INLINE ProjectedLanes<V> ProjectLanes(const Projection& p, V cx, V cy, 
     const V invW = Div(Set1<V>(1.0f), cw);
     const V sx = Add(Splat<V>(p.center[0]), Mul(Splat<V>(p.scale[0]), Mul(cx, invW)));
     const V sy = Add(Splat<V>(p.center[1]), Mul(Splat<V>(p.scale[1]), Mul(cy, invW)));
-    const V sz = Add(Splat<V>(p.center[2]), Mul(Splat<V>(p.scale[2]), Mul(cz, invW)));
+    const V zn = RoundToTransformFloat(Div(cz, cw));
+    const V sz = Add(Splat<V>(p.center[2]), Mul(Splat<V>(p.scale[2]), zn));
 
     // Guard band (NaN fails every comparison, so it is outside); with the
     // depth clamp on, a vertex behind the near plane is not checked.
     const V behind = CmpLt(cz, Xor(cw, Set1<V>(-0.0f)));
     const V band = Set1<V>(kGuardBand);
-    V inside = And(And(CmpGe(sx, zero), CmpLt(sx, band)), And(CmpGe(sy, zero), CmpLt(sy, band)));
+    V inside = And(And(CmpGe(sx, zero), CmpLe(sx, band)), And(CmpGe(sy, zero), CmpLe(sy, band)));
     if (!p.depthClamp)
         inside = And(inside, And(CmpGe(sz, zero), CmpLt(sz, Set1<V>(65536.0f))));
     else
         inside = Or(inside, behind);
     const V negativeW = CmpLt(cw, zero);
-    const V zn = Div(cz, cw);
     const V beyondFar = CmpGe(zn, Set1<V>(kDepthLimit));
     const V beforeNear = CmpLe(zn, Set1<V>(-kDepthLimit));
 
