@@ -528,6 +528,8 @@ void Scene::Check() const
         CheckTransform(what, c.transform.position, c.transform.rotation, c.transform.scale);
         if (!InRange(c.target))
             Fail(what, "the target is not finite or out of range");
+        if (!std::isfinite(c.fov) || c.fov <= 0.0 || c.fov >= kPi)
+            Fail(what, "the field of view must lie between 0 and half a turn");
         for (const std::optional<double>* t : {&c.startTime, &c.endTime})
             if (*t && (!std::isfinite(**t) || **t < 0.0 || Ticks(**t) > std::numeric_limits<int>::max()))
                 Fail(what, "the active range must lie between 0 and the file's largest tick count");
@@ -544,6 +546,8 @@ void Scene::Check() const
             Fail(what, "colour components must lie between 0 and 1");
         if (!InRange(l.intensity))
             Fail(what, "the intensity is not finite");
+        if (l.range && (!InRange(*l.range) || *l.range <= 0.0))
+            Fail(what, "the range must be finite and above 0");
         Motion motion;
         motion.positions = l.positions;
         CheckMotion(what, motion, *this);
@@ -744,7 +748,7 @@ void WriteCamera(Text& t, const Scene& scene, const Camera& c)
     t.KeyInt(2, "*TIMEVALUE", 0);
     t.KeyNumber(2, "*CAMERA_NEAR", 0.5, kValueDecimals);
     t.KeyNumber(2, "*CAMERA_FAR", 1000.0, kValueDecimals);
-    t.KeyNumber(2, "*CAMERA_FOV", 75.0 * kPi / 180.0, kDirectionDecimals);
+    t.KeyNumber(2, "*CAMERA_FOV", c.fov, kDirectionDecimals);
     t.KeyNumber(2, "*CAMERA_TDIST", Length(c.target - c.transform.position), kPositionDecimals);
     if (c.startTime)
         t.KeyInt(2, "*CAMERA_START_FRAME", scene.Ticks(*c.startTime));
@@ -767,6 +771,8 @@ void WriteLight(Text& t, const Scene& scene, const Light& l)
     t.KeyInt(2, "*TIMEVALUE", 0);
     t.KeyVector(2, "*LIGHT_COLOR", l.color, kValueDecimals);
     t.KeyNumber(2, "*LIGHT_INTENS", l.intensity, kValueDecimals);
+    if (l.range)
+        t.KeyNumber(2, "*LIGHT_ATTNEND", *l.range, kPositionDecimals);
     t.Close(1);
     Motion motion;
     motion.positions = l.positions;

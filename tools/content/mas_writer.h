@@ -208,6 +208,9 @@ struct Camera {
     std::string name;  // must not end in ".Target"
     Transform transform;
     Vec3 target;  // the target object's rest position (informative)
+    // The horizontal field of view in radians (informative: the engine draws
+    // every camera with its own fixed view).
+    double fov = 75.0 * kPi / 180.0;
     std::optional<double> startTime;
     std::optional<double> endTime;
     Motion motion;
@@ -219,6 +222,8 @@ struct Light {
     Vec3 position;
     Vec3 color{1.0, 1.0, 1.0};
     double intensity = 1.0;  // informative
+    // Where the light has faded out (informative; none: not written).
+    std::optional<double> range;
     std::vector<PositionKey> positions;
 };
 
