@@ -231,6 +231,9 @@ class Scene {
 public:
     // Frames per second and ticks per frame of the file's time base.
     void SetTimeBase(int frameSpeed, int ticksPerFrame);
+    // Decimals of positions and vertices (4 by default; 1 to 9): more keep
+    // small models exact.
+    void SetPositionDecimals(int decimals) { mPositionDecimals = decimals; }
     // The scene length, written as the last frame.
     void SetLength(double seconds) { mLength = seconds; }
     void SetComment(std::string comment) { mComment = std::move(comment); }
@@ -272,6 +275,7 @@ private:
 
     int mFrameSpeed = 30;
     int mTicksPerFrame = 160;
+    int mPositionDecimals = 4;
     double mLength = 0.0;
     std::string mComment;
     std::vector<Material> mMaterials;

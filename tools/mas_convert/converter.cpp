@@ -72,6 +72,8 @@ Summary Convert(const Options& options, std::FILE* log)
 
     mas::Scene out;
     out.SetTimeBase(options.fps, options.ticks);
+    // Small models (a few centimetres in metres) keep their shape.
+    out.SetPositionDecimals(6);
     out.SetLength(length);
     out.SetComment("converted by mas-convert from " + std::filesystem::path(options.input).filename().string());
 

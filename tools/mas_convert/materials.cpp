@@ -93,8 +93,7 @@ std::vector<int> MaterialConverter::AddAll(mas::Scene& scene)
     std::vector<int> indices;
     for (unsigned int i = 0; i < mScene.mNumMaterials; ++i)
         indices.push_back(scene.AddMaterial(Convert(*mScene.mMaterials[i], static_cast<int>(i))));
-    if (indices.empty())
-    {
+    if (indices.empty()) {
         mas::Material fallback;
         fallback.name = "Default";
         indices.push_back(scene.AddMaterial(fallback));
