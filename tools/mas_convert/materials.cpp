@@ -17,6 +17,8 @@ namespace mas_convert {
 namespace {
 
 constexpr double kLargestShine = 128.0;
+// The engine's own white image (see engine_textures.h).
+constexpr char kPlainTexture[] = "dummy.png";
 
 double Clamp01(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
 
@@ -163,6 +165,10 @@ mas::Material MaterialConverter::Convert(const aiMaterial& source, int index)
                 m.diffuse = {1.0, 1.0, 1.0};
         }
     }
+    // The engine draws a material without a map black: a plain one gets the
+    // engine's white image, which leaves its colour as it is.
+    if (!m.diffuseMap)
+        m.diffuseMap = mas::DiffuseMap{kPlainTexture};
     return m;
 }
 

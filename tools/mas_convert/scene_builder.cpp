@@ -9,6 +9,28 @@
 #include "diagnostics.h"
 
 namespace mas_convert {
+namespace {
+
+// The engine inverts every mesh node's scale matrix each frame and refuses
+// a determinant below 1e-4; a node's scale is kept well above that.
+constexpr double kSmallestScaleDeterminant = 0.01;
+
+// Takes a scale too small for the engine off the node: its uniform part k
+// goes down to what the node carries (children, meshes, bones); answers k
+// (1 when the scale stays).
+mas::Vec3 Vec3Of(double s) { return {s, s, s}; }
+
+double TakeSmallScale(mas::Transform& t)
+{
+    const double det = std::fabs(t.scale.x * t.scale.y * t.scale.z);
+    if (det >= kSmallestScaleDeterminant || det == 0.0)
+        return 1.0;
+    const double k = std::cbrt(det);
+    t.scale = t.scale / k;
+    return k;
+}
+
+}  // namespace
 
 void Bounds::Add(const mas::Vec3& p)
 {
@@ -32,39 +54,55 @@ mas::Mat4 SceneBuilder::EngineWorld(const aiNode* node, double t) const
     return mMapping.Matrix() * mClip.World(node, mTimeline.ClipTime(t));
 }
 
-void SceneBuilder::NameNodes(const aiNode* node)
+void SceneBuilder::PlanNodes(const aiNode* node, double carry)
 {
-    mNodeNames[node] = mNames.Claim(node->mName.C_Str(), "Node");
+    // carry: the uniform scale the parent took off its own (see
+    // TakeSmallScale), applied here to everything placed in its frame.
+    Plan& plan = mPlans[node];
+    plan.name = mNames.Claim(node->mName.C_Str(), "Node");
+    plan.carry = carry;
+    plan.rest = Decompose(ToMat4(node->mTransformation));
+    plan.rest.position = plan.rest.position * carry;
+    plan.rest.scale = plan.rest.scale * carry;
+    plan.taken = TakeSmallScale(plan.rest);
     for (unsigned int i = 0; i < node->mNumChildren; ++i)
-        NameNodes(node->mChildren[i]);
+        PlanNodes(node->mChildren[i], plan.taken);
 }
 
 void SceneBuilder::AddNodes(mas::Scene& scene)
 {
-    // Every node's name first: bones name nodes anywhere in the tree.
-    NameNodes(mSource.mRootNode);
     std::string top;
+    double carry = 1.0;
     if (!mMapping.IsIdentity()) {
         // The source's frame turned to y up and scaled, holding the tree.
         top = mNames.Claim("Source axes", "Source axes");
         mas::GeomObject& axes = scene.AddObject(top);
         axes.transform.rotation = mMapping.Rotation();
         axes.transform.scale = {mMapping.Scale(), mMapping.Scale(), mMapping.Scale()};
+        carry = TakeSmallScale(axes.transform);
     }
+    // Every node's name and placement first: bones name nodes anywhere in
+    // the tree.
+    PlanNodes(mSource.mRootNode, carry);
     AddNode(scene, mSource.mRootNode, top);
 }
 
 void SceneBuilder::AddNode(mas::Scene& scene, const aiNode* node, const std::string& parent)
 {
-    const std::string& name = mNodeNames.at(node);
+    const Plan& plan = mPlans.at(node);
+    const std::string& name = plan.name;
     mas::GeomObject& object = scene.AddObject(name);
     object.parent = parent;
-    object.transform = Decompose(ToMat4(node->mTransformation));
+    object.transform = plan.rest;
     if (mClip.Moves(node)) {
         if (mClip.Scales(node))
             mWarnings.Once("scale keys", "the clip scales nodes ('" + name +
                                              "' first); the engine animates no scale: each keeps its rest scale");
-        object.motion = SampleMotion(mTimeline, [&](double t) { return mClip.LocalPose(node, mTimeline.ClipTime(t)); });
+        object.motion = SampleMotion(mTimeline, [&](double t) {
+            mas::Transform pose = mClip.LocalPose(node, mTimeline.ClipTime(t));
+            pose.position = pose.position * plan.carry;
+            return pose;
+        });
     }
     AddMeshes(scene, node, object);
     for (unsigned int i = 0; i < node->mNumChildren; ++i)
@@ -90,8 +128,8 @@ void SceneBuilder::AddMeshes(mas::Scene& scene, const aiNode* node, mas::GeomObj
             continue;
         const bool skinned = mesh->HasBones();
         // A skinned mesh's vertices are placed in the engine's world by
-        // its bones alone.
-        const mas::Mat4 transform = skinned ? mMapping.Matrix() : mas::Mat4::Identity();
+        // its bones alone; the others carry the scale the node took off.
+        const mas::Mat4 transform = skinned ? mMapping.Matrix() : mas::Mat4::Scale(Vec3Of(mPlans.at(node).taken));
         std::vector<MeshPart> parts = SplitMesh(*mesh, transform, wrappedU);
         if (parts.size() > 1)
             mWarnings.Once("split:" + std::string(mesh->mName.C_Str()),
@@ -105,8 +143,8 @@ void SceneBuilder::AddMeshes(mas::Scene& scene, const aiNode* node, mas::GeomObj
     if (wrappedU)
         mWarnings.Once("wrapped u", "texture coordinates beyond 10 turns are brought back by whole turns");
 
-    const mas::Mat4 world = EngineWorld(node, 0.0);
-    const std::string& nodeName = mNodeNames.at(node);
+    const mas::Mat4 world = EngineWorld(node, 0.0) * mas::Mat4::Scale(Vec3Of(1.0 / mPlans.at(node).taken));
+    const std::string& nodeName = mPlans.at(node).name;
     for (Piece& piece : pieces) {
         const aiMesh& mesh = *piece.mesh;
         mas::GeomObject* object = &nodeObject;
@@ -116,15 +154,43 @@ void SceneBuilder::AddMeshes(mas::Scene& scene, const aiNode* node, mas::GeomObj
             object = &scene.AddObject(mNames.Claim(nodeName + "." + mesh.mName.C_Str(), nodeName + ".mesh"));
             object->parent = nodeName;
         }
-        const mas::Mat4 transform = piece.skinned ? mMapping.Matrix() : mas::Mat4::Identity();
+        const mas::Mat4 transform =
+            piece.skinned ? mMapping.Matrix() : mas::Mat4::Scale(Vec3Of(mPlans.at(node).taken));
         object->material = mMaterials.at(std::min<std::size_t>(mesh.mMaterialIndex, mMaterials.size() - 1));
         if (mesh.mNumAnimMeshes > 0)
             AddMorph(*object, node, mesh, piece.part, transform);
-        for (const mas::Vec3& v : piece.part.mesh.vertices)
-            mBounds.Add(piece.skinned ? v : world.TransformPoint(v));
+        if (piece.skinned)
+            AddSkinnedBounds(mesh, piece.part);
+        else
+            for (const mas::Vec3& v : piece.part.mesh.vertices)
+                mBounds.Add(world.TransformPoint(v));
         object->mesh = std::move(piece.part.mesh);
         if (piece.skinned)
             AddSkin(*object, mesh, piece.part);
+    }
+}
+
+void SceneBuilder::AddSkinnedBounds(const aiMesh& mesh, const MeshPart& part)
+{
+    // Where the bones put the vertices at time 0.
+    std::map<uint32_t, mas::Vec3> posed;
+    std::map<uint32_t, double> weight;
+    for (unsigned int b = 0; b < mesh.mNumBones; ++b) {
+        const aiBone& bone = *mesh.mBones[b];
+        const aiNode* node = mSource.mRootNode->FindNode(bone.mName);
+        if (node == nullptr)
+            continue;
+        const mas::Mat4 m = EngineWorld(node, 0.0) * ToMat4(bone.mOffsetMatrix);
+        for (unsigned int w = 0; w < bone.mNumWeights; ++w) {
+            const aiVertexWeight& vw = bone.mWeights[w];
+            posed[vw.mVertexId] += m.TransformPoint(ToVec3(mesh.mVertices[vw.mVertexId])) * vw.mWeight;
+            weight[vw.mVertexId] += vw.mWeight;
+        }
+    }
+    for (std::size_t i = 0; i < part.sourceVertex.size(); ++i) {
+        const auto it = weight.find(part.sourceVertex[i]);
+        mBounds.Add(it != weight.end() && it->second > 0.0 ? posed[it->first] / it->second
+                                                           : part.mesh.vertices[i]);
     }
 }
 
@@ -139,7 +205,16 @@ void SceneBuilder::AddSkin(mas::GeomObject& object, const aiMesh& mesh, const Me
     for (std::size_t i = 0; i < part.sourceVertex.size(); ++i)
         partVertex[part.sourceVertex[i]] = i;
     std::vector<std::vector<Influence>> influences(part.sourceVertex.size());
+    // The engine moves a vertex P (mapped: s·R·v) to G'·inverse(init)·C·P
+    // for each bone, where G' = s·R·G / taken is the bone node's world in
+    // the engine; the source puts it at s·R·G·offset·v. So C = R⁻¹ / c
+    // and init = s / (taken·c) · inverse(offset): c = s keeps both
+    // matrices invertible to the engine for scales up to 10, c = 1 above.
+    const double s = mMapping.Scale();
+    const double c = s <= 10.0 ? s : 1.0;
+    const double boneScale = s / c;
     mas::Skin skin;
+    skin.initMatrix = mas::Mat4::Scale(Vec3Of(1.0 / c)) * mas::Mat4::Rotation(mMapping.Rotation().Conjugate());
     for (unsigned int b = 0; b < mesh.mNumBones; ++b) {
         const aiBone& bone = *mesh.mBones[b];
         const aiNode* node = mSource.mRootNode->FindNode(bone.mName);
@@ -149,8 +224,9 @@ void SceneBuilder::AddSkin(mas::GeomObject& object, const aiMesh& mesh, const Me
             continue;
         }
         mas::SkinBone out;
-        out.node = mNodeNames.at(node);
-        out.initMatrix = mMapping.Matrix() * InverseAffine(ToMat4(bone.mOffsetMatrix));
+        out.node = mPlans.at(node).name;
+        out.initMatrix = mas::Mat4::Scale(Vec3Of(boneScale / mPlans.at(node).taken)) *
+                         InverseAffine(ToMat4(bone.mOffsetMatrix));
         skin.bones.push_back(std::move(out));
         for (unsigned int w = 0; w < bone.mNumWeights; ++w) {
             const auto it = partVertex.find(bone.mWeights[w].mVertexId);

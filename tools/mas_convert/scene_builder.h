@@ -5,11 +5,11 @@
 // morph targets as mesh animation frames; cameras with their active ranges
 // (or one that frames the scene); point lights as omni lights.
 //
-// Engine world = mapping · source world. A skinned mesh is an object of its
-// own at the origin, its vertices already mapped: the engine moves a vertex
-// P by G·inverse(init)·P for each bone (G the bone node's world), so a
-// bone's init matrix is mapping · inverse(offset) and the vertex lands at
-// mapping · G_source · offset · v, as in the source.
+// Engine world = mapping · source world (a node whose scale is too small
+// for the engine hands it down, see Plan). A skinned mesh is an object of
+// its own at the origin, its vertices already mapped, its bones' matrices
+// chosen so that a vertex lands at mapping · G · offset · v, as in the
+// source (see AddSkin).
 
 #include <map>
 #include <string>
@@ -71,10 +71,11 @@ public:
     const Bounds& SceneBounds() const { return mBounds; }
 
 private:
-    void NameNodes(const aiNode* node);
+    void PlanNodes(const aiNode* node, double carry);
     void AddNode(mas::Scene& scene, const aiNode* node, const std::string& parent);
     void AddMeshes(mas::Scene& scene, const aiNode* node, mas::GeomObject& nodeObject);
     void AddSkin(mas::GeomObject& object, const aiMesh& mesh, const MeshPart& part);
+    void AddSkinnedBounds(const aiMesh& mesh, const MeshPart& part);
     void AddMorph(mas::GeomObject& object, const aiNode* node, const aiMesh& mesh, MeshPart& part,
                   const mas::Mat4& transform);
     // Engine world of a node at scene time t.
@@ -91,7 +92,16 @@ private:
     std::vector<int> mMaterials;
     Warnings& mWarnings;
     NodeNames mNames;
-    std::map<const aiNode*, std::string> mNodeNames;
+    // Every node's name and rest placement, decided before any is written.
+    struct Plan {
+        std::string name;
+        mas::Transform rest;
+        double carry = 1.0;  // the scale its parent took off, applied here
+        // The uniform scale the node took off its own and hands down: its
+        // world in the engine is the source's times 1 / taken.
+        double taken = 1.0;
+    };
+    std::map<const aiNode*, Plan> mPlans;
     Bounds mBounds;
     // Where the last camera added stands at time 0 (the default light's
     // place).

@@ -5,7 +5,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -148,6 +148,9 @@ content::Image DecodeTexture(const std::vector<uint8_t>& bytes, const std::strin
 {
     if (bytes.empty())
         throw ConvertError("the image file is empty");
+    // A failure is said in one warning of the converter's, not in FFmpeg's
+    // own lines.
+    av_log_set_level(AV_LOG_QUIET);
     const AVCodecID id = ImageCodec(bytes, name);
     const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
     if (codec == nullptr)
