@@ -197,20 +197,22 @@ void ExpectSamePoints(const std::vector<aiVector3D>& a, const std::vector<aiVect
 struct Model {
     const char* path;  // under the package's models directory
     bool zUp;          // turned by (x, y, z) -> (x, z, -y)
+    double scale;      // --scale
     int extraObjects;  // objects beyond the source's nodes (meshes split off, skins, the axes)
     int textures;      // images written beside the scene
     std::vector<double> times;  // frame times to compare at
 };
 
 const Model kModels_[] = {
-    {"glTF2/BoxTextured-glTF/BoxTextured.gltf", false, 0, 1, {}},
-    {"glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", false, 0, 1, {}},
-    {"glTF2/glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf", false, 0, 0, {0.5, 1.0, 2.5}},
-    {"glTF2/simple_skin/simple_skin.gltf", false, 1, 0, {0.5, 1.0, 2.0}},
-    {"glTF2/cameras/Cameras.gltf", false, 0, 0, {}},
-    {"Collada/box_nested_animation.dae", false, 1, 0, {0.5, 1.0}},
-    {"FBX/huesitos.fbx", false, 1, 0, {0.5, 1.0}},
-    {"ASE/anim.ASE", true, 1, 0, {0.5, 2.0}},
+    {"glTF2/BoxTextured-glTF/BoxTextured.gltf", false, 1, 0, 1, {}},
+    {"glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", false, 1, 0, 1, {}},
+    {"glTF2/glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf", false, 1, 0, 0, {0.5, 1.0, 2.5}},
+    {"glTF2/simple_skin/simple_skin.gltf", false, 1, 1, 0, {0.5, 1.0, 2.0}},
+    {"glTF2/cameras/Cameras.gltf", false, 1, 0, 0, {}},
+    {"Collada/box_nested_animation.dae", false, 1, 1, 0, {0.5, 1.0}},
+    // Centimetres: scaled to metres, which the nodes hand down.
+    {"FBX/huesitos.fbx", false, 0.01, 2, 0, {0.5, 1.0}},
+    {"ASE/anim.ASE", true, 1, 1, 0, {0.5, 2.0}},
 };
 
 class MasConvertModel : public ::testing::TestWithParam<Model> {};
@@ -232,7 +234,7 @@ TEST_P(MasConvertModel, ConvertsCleanlyWithTheSourcesCountsAndMotion)
     const std::string input = kModels + "/" + model.path;
     kel_test::TempDir dir("mas-convert-model");
     const fs::path out = dir.path / "out";
-    const ToolRun convert = Run(MAS_CONVERT_PATH, {input, out.string()});
+    const ToolRun convert = Run(MAS_CONVERT_PATH, {"--scale=" + std::to_string(model.scale), input, out.string()});
     ExpectClean(convert);
     ASSERT_EQ(convert.status, 0) << convert.err;
     EXPECT_EQ(convert.err.find("error"), std::string::npos) << convert.err;
@@ -277,16 +279,20 @@ TEST_P(MasConvertModel, ConvertsCleanlyWithTheSourcesCountsAndMotion)
     // Where the source's nodes and vertices are at each time, in the
     // engine's frame.
     const aiAnimation* clip = source->mNumAnimations > 0 ? source->mAnimations[0] : nullptr;
-    aiMatrix4x4 up;
+    aiMatrix4x4 up, scale;
     if (model.zUp)
         aiMatrix4x4::RotationX(static_cast<float>(-M_PI / 2), up);
+    aiMatrix4x4::Scaling(aiVector3D(static_cast<float>(model.scale)), scale);
+    up = up * scale;
     for (const double t : model.times) {
         SCOPED_TRACE("at " + std::to_string(t) + " s");
         const Json s = Inspect(scene, std::to_string(t), warned);
         ASSERT_EQ(s.kind, Json::kObject);
         double extent = 1.0;
-        for (const aiNode* node : nodes)
-            extent = std::max(extent, static_cast<double>((up * WorldAt(clip, node, t)).GetTranslation().Length()));
+        for (const aiNode* node : nodes) {
+            const aiMatrix4x4 world = up * WorldAt(clip, node, t);
+            extent = std::max(extent, static_cast<double>(aiVector3D(world.a4, world.b4, world.c4).Length()));
+        }
         const double tolerance = 2e-3 * extent;
         int compared = 0;
         for (const aiNode* node : nodes) {
@@ -294,9 +300,16 @@ TEST_P(MasConvertModel, ConvertsCleanlyWithTheSourcesCountsAndMotion)
             if (ChannelOf(clip, node) == nullptr || converted == nullptr)
                 continue;
             ++compared;
+            // Where the node stands and which way its axes point (a node
+            // may hand its scale down to its children).
             const aiMatrix4x4 expected = up * WorldAt(clip, node, t);
-            for (const aiVector3D& p : {aiVector3D(0, 0, 0), aiVector3D(1, 0, 0), aiVector3D(0, 1, 0)})
-                EXPECT_LT((WorldPoint(*converted, p) - expected * p).Length(), tolerance) << node->mName.C_Str();
+            const aiVector3D origin = WorldPoint(*converted, aiVector3D(0, 0, 0));
+            EXPECT_LT((origin - expected * aiVector3D(0, 0, 0)).Length(), tolerance) << node->mName.C_Str();
+            for (const aiVector3D& axis : {aiVector3D(1, 0, 0), aiVector3D(0, 1, 0)}) {
+                const aiVector3D want = (expected * axis - expected * aiVector3D(0, 0, 0)).Normalize();
+                const aiVector3D got = (WorldPoint(*converted, axis) - origin).Normalize();
+                EXPECT_LT((got - want).Length(), 1e-3) << node->mName.C_Str();
+            }
         }
         for (const aiNode* node : nodes)
             for (unsigned int i = 0; i < node->mNumMeshes; ++i) {
@@ -462,7 +475,8 @@ TEST(MasConvertDemo, TheDemoPlaysAConvertedSkinnedModel)
         GTEST_SKIP() << "assimp-testmodels is not installed (" << kModels << ")";
     kel_test::TempDir dir("mas-convert-demo");
     const fs::path out = dir.path / "app";
-    ToolRun run = Run(MAS_CONVERT_PATH, {"--length=4", kModels + "/FBX/huesitos.fbx", out.string()});
+    ToolRun run =
+        Run(MAS_CONVERT_PATH, {"--length=4", "--scale=0.01", kModels + "/FBX/huesitos.fbx", out.string()});
     ASSERT_EQ(run.status, 0) << run.err;
     const fs::path shots = fs::path(TEST_OUTPUT_DIR) / "mas_convert_demo";
     fs::create_directories(shots);
