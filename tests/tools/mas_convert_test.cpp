@@ -33,7 +33,7 @@ using tool_test::ToolRun;
 
 const std::string kModels = ASSIMP_MODELS;
 
-ToolRun Run(const char* program, const std::vector<std::string>& arguments)
+ToolRun RunTool(const char* program, const std::vector<std::string>& arguments)
 {
     return tool_test::RunProgram(program, arguments, std::chrono::seconds(100));
 }
@@ -131,7 +131,7 @@ void CollectNodes(const aiNode* node, std::vector<const aiNode*>& out)
 
 Json Inspect(const fs::path& scene, const std::string& at, bool& warned)
 {
-    const ToolRun run = Run(MAS_INFO_PATH, {"--json", "--at=" + at, scene.string()});
+    const ToolRun run = RunTool(MAS_INFO_PATH, {"--json", "--at=" + at, scene.string()});
     ExpectClean(run);
     EXPECT_EQ(run.status, 0) << run.err;
     // The importer's messages go to stderr; not one may be a warning.
@@ -212,7 +212,7 @@ const Model kModels_[] = {
     {"Collada/box_nested_animation.dae", false, 1, 1, 0, {0.5, 1.0}},
     // Centimetres: scaled to metres, which the nodes hand down.
     {"FBX/huesitos.fbx", false, 0.01, 2, 0, {0.5, 1.0}},
-    {"ASE/anim.ASE", true, 1, 1, 0, {0.5, 2.0}},
+    {"ASE/RotatingCube.ASE", true, 0.1, 1, 0, {0.5, 2.0}},
 };
 
 class MasConvertModel : public ::testing::TestWithParam<Model> {};
@@ -234,7 +234,7 @@ TEST_P(MasConvertModel, ConvertsCleanlyWithTheSourcesCountsAndMotion)
     const std::string input = kModels + "/" + model.path;
     kel_test::TempDir dir("mas-convert-model");
     const fs::path out = dir.path / "out";
-    const ToolRun convert = Run(MAS_CONVERT_PATH, {"--scale=" + std::to_string(model.scale), input, out.string()});
+    const ToolRun convert = RunTool(MAS_CONVERT_PATH, {"--scale=" + std::to_string(model.scale), input, out.string()});
     ExpectClean(convert);
     ASSERT_EQ(convert.status, 0) << convert.err;
     EXPECT_EQ(convert.err.find("error"), std::string::npos) << convert.err;
@@ -316,16 +316,22 @@ TEST_P(MasConvertModel, ConvertsCleanlyWithTheSourcesCountsAndMotion)
                 const aiMesh& mesh = *source->mMeshes[node->mMeshes[i]];
                 if (mesh.HasBones()) {
                     // The skin's vertices: the weighted sum of their bones'
-                    // motion from the bind pose.
+                    // motion from the bind pose, the weights of a vertex
+                    // taken as shares of their sum.
                     std::vector<aiVector3D> expected(mesh.mNumVertices, aiVector3D(0, 0, 0));
+                    std::vector<float> total(mesh.mNumVertices, 0.0f);
                     for (unsigned int b = 0; b < mesh.mNumBones; ++b) {
                         const aiBone& bone = *mesh.mBones[b];
                         const aiMatrix4x4 m =
                             up * WorldAt(clip, source->mRootNode->FindNode(bone.mName), t) * bone.mOffsetMatrix;
-                        for (unsigned int w = 0; w < bone.mNumWeights; ++w)
-                            expected[bone.mWeights[w].mVertexId] +=
-                                (m * mesh.mVertices[bone.mWeights[w].mVertexId]) * bone.mWeights[w].mWeight;
+                        for (unsigned int w = 0; w < bone.mNumWeights; ++w) {
+                            const aiVertexWeight& vw = bone.mWeights[w];
+                            expected[vw.mVertexId] += (m * mesh.mVertices[vw.mVertexId]) * vw.mWeight;
+                            total[vw.mVertexId] += vw.mWeight;
+                        }
                     }
+                    for (unsigned int v = 0; v < mesh.mNumVertices; ++v)
+                        expected[v] = total[v] > 0 ? expected[v] / total[v] : up * mesh.mVertices[v];
                     std::string name = std::string(node->mName.C_Str()) + "." + mesh.mName.C_Str();
                     const Json* skin = NodeNamed(s, name);
                     ASSERT_NE(skin, nullptr) << name;
@@ -381,7 +387,7 @@ TEST(MasConvert, BrokenModelsEndWithTheErrorAndLeaveNoOutputDirectory)
     for (const char* path : broken) {
         SCOPED_TRACE(path);
         const fs::path out = dir.path / "out";
-        const ToolRun run = Run(MAS_CONVERT_PATH, {kModels + "/" + path, out.string()});
+        const ToolRun run = RunTool(MAS_CONVERT_PATH, {kModels + "/" + path, out.string()});
         ExpectClean(run);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err.rfind("error: ", 0), 0u) << run.err;
@@ -402,12 +408,12 @@ TEST(MasConvert, AnOutputDirectoryIsReplacedWholeOrLeftAsItWas)
     std::ofstream(out / "Data" / "old.png") << "old";
 
     // A failed conversion leaves an existing directory alone.
-    ToolRun run = Run(MAS_CONVERT_PATH, {kModels + "/invalid/empty.ase", out.string()});
+    ToolRun run = RunTool(MAS_CONVERT_PATH, {kModels + "/invalid/empty.ase", out.string()});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(Listing(out / "Data"), std::vector<std::string>{"old.png"});
 
     // A good one replaces its Data and keeps the rest.
-    run = Run(MAS_CONVERT_PATH, {good, out.string() + "/"});
+    run = RunTool(MAS_CONVERT_PATH, {good, out.string() + "/"});
     ExpectClean(run);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Listing(out / "Data"),
@@ -418,7 +424,7 @@ TEST(MasConvert, AnOutputDirectoryIsReplacedWholeOrLeftAsItWas)
     // Output that cannot be made: under a file, or a file itself.
     for (const fs::path& bad : {out / "keep.txt" / "sub", out / "keep.txt", dir.path / "missing" / "out"}) {
         SCOPED_TRACE(bad.string());
-        run = Run(MAS_CONVERT_PATH, {good, bad.string()});
+        run = RunTool(MAS_CONVERT_PATH, {good, bad.string()});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err.rfind("error: ", 0), 0u) << run.err;
     }
@@ -434,11 +440,11 @@ TEST(MasConvert, CommandLinesNotUnderstoodExitWithTwo)
         {"--scale=-1", "a", "b"}, {"--length=soon", "a", "b"}, {"--colour", "a", "b"},
     };
     for (const auto& arguments : bad) {
-        const ToolRun run = Run(MAS_CONVERT_PATH, arguments);
+        const ToolRun run = RunTool(MAS_CONVERT_PATH, arguments);
         EXPECT_EQ(run.status, 2) << (arguments.empty() ? "" : arguments[0]);
         EXPECT_NE(run.err.find("usage: mas-convert"), std::string::npos);
     }
-    const ToolRun help = Run(MAS_CONVERT_PATH, {"--help"});
+    const ToolRun help = RunTool(MAS_CONVERT_PATH, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("(x, z, -y)"), std::string::npos);
 }
@@ -450,13 +456,13 @@ TEST(MasConvertTextures, NamesStayInsideTheDataDirectoryAndAreUnique)
     mas_convert::TextureNames names;
     EXPECT_EQ(names.Claim("../../../etc/passwd"), "passwd.png");
     EXPECT_EQ(names.Claim("/abs/path/Wood Grain.JPG"), "Wood_Grain.png");
-    EXPECT_EQ(names.Claim("C:\\textures\\wood grain.tga"), "wood_grain.png");  // folded: taken
+    EXPECT_EQ(names.Claim("C:\\textures\\wood grain.tga"), "wood_grain_2.png");  // the same name, case folded
     EXPECT_EQ(names.Claim(".."), "texture.png");
     EXPECT_EQ(names.Claim("..hidden.png"), "hidden.png");
     EXPECT_EQ(names.Claim("dummy.png"), "dummy_2.png");  // the engine's own images are never replaced
     EXPECT_EQ(names.Claim("*0"), "_0.png");
-    // Case folded: a file system that ignores case keeps them apart.
-    EXPECT_EQ(names.Claim("WOOD_GRAIN.bmp"), "WOOD_GRAIN_2.png");
+    // Case folded: a file system that ignores case keeps them apart too.
+    EXPECT_EQ(names.Claim("WOOD_GRAIN.bmp"), "WOOD_GRAIN_3.png");
 }
 
 TEST(MasConvertTextures, SidesArePowersOfTwoWithinTheLargest)
@@ -476,11 +482,11 @@ TEST(MasConvertDemo, TheDemoPlaysAConvertedSkinnedModel)
     kel_test::TempDir dir("mas-convert-demo");
     const fs::path out = dir.path / "app";
     ToolRun run =
-        Run(MAS_CONVERT_PATH, {"--length=4", "--scale=0.01", kModels + "/FBX/huesitos.fbx", out.string()});
+        RunTool(MAS_CONVERT_PATH, {"--length=4", "--scale=0.01", kModels + "/FBX/huesitos.fbx", out.string()});
     ASSERT_EQ(run.status, 0) << run.err;
     const fs::path shots = fs::path(TEST_OUTPUT_DIR) / "mas_convert_demo";
     fs::create_directories(shots);
-    run = Run(PSP_DEMO_PATH, {"--headless", "--audio=none", "--frame-step=0.25", "--hide-debug-text",
+    run = RunTool(PSP_DEMO_PATH, {"--headless", "--audio=none", "--frame-step=0.25", "--hide-debug-text",
                               "--app-dir=" + out.string(), "--screenshot=1,5", "--duration=5.5",
                               "--out=" + shots.string()});
     ExpectClean(run);

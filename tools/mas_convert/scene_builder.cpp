@@ -62,6 +62,10 @@ void SceneBuilder::PlanNodes(const aiNode* node, double carry)
     plan.name = mNames.Claim(node->mName.C_Str(), "Node");
     plan.carry = carry;
     plan.rest = Decompose(ToMat4(node->mTransformation));
+    // The engine animates no scale: a node the clip moves keeps the scale
+    // the clip starts with.
+    if (mClip.Moves(node))
+        plan.rest.scale = mClip.LocalPose(node, 0.0).scale;
     plan.rest.position = plan.rest.position * carry;
     plan.rest.scale = plan.rest.scale * carry;
     plan.taken = TakeSmallScale(plan.rest);
@@ -206,10 +210,11 @@ void SceneBuilder::AddSkin(mas::GeomObject& object, const aiMesh& mesh, const Me
         partVertex[part.sourceVertex[i]] = i;
     std::vector<std::vector<Influence>> influences(part.sourceVertex.size());
     // The engine moves a vertex P (mapped: s·R·v) to G'·inverse(init)·C·P
-    // for each bone, where G' = s·R·G / taken is the bone node's world in
-    // the engine; the source puts it at s·R·G·offset·v. So C = R⁻¹ / c
-    // and init = s / (taken·c) · inverse(offset): c = s keeps both
-    // matrices invertible to the engine for scales up to 10, c = 1 above.
+    // for each bone, where G' = s·R·G·D(1 / taken) is the bone node's
+    // world in the engine (D a uniform scale); the source puts it at
+    // s·R·G·offset·v. So C = D(1 / c)·R⁻¹ and init = D(s / c)·inverse(offset)·
+    // D(1 / taken): c = s keeps both matrices invertible to the engine for
+    // scales up to 10, c = 1 above.
     const double s = mMapping.Scale();
     const double c = s <= 10.0 ? s : 1.0;
     const double boneScale = s / c;
@@ -225,8 +230,8 @@ void SceneBuilder::AddSkin(mas::GeomObject& object, const aiMesh& mesh, const Me
         }
         mas::SkinBone out;
         out.node = mPlans.at(node).name;
-        out.initMatrix = mas::Mat4::Scale(Vec3Of(boneScale / mPlans.at(node).taken)) *
-                         InverseAffine(ToMat4(bone.mOffsetMatrix));
+        out.initMatrix = mas::Mat4::Scale(Vec3Of(boneScale)) * InverseAffine(ToMat4(bone.mOffsetMatrix)) *
+                         mas::Mat4::Scale(Vec3Of(1.0 / mPlans.at(node).taken));
         skin.bones.push_back(std::move(out));
         for (unsigned int w = 0; w < bone.mNumWeights; ++w) {
             const auto it = partVertex.find(bone.mWeights[w].mVertexId);
