@@ -215,6 +215,9 @@ const Model kModels_[] = {
     {"ASE/RotatingCube.ASE", true, 0.1, 1, 0, {0.5, 2.0}},
 };
 
+// The model's path in test listings.
+void PrintTo(const Model& model, std::ostream* out) { *out << model.path; }
+
 class MasConvertModel : public ::testing::TestWithParam<Model> {};
 
 std::string ModelName(const ::testing::TestParamInfo<Model>& info)
