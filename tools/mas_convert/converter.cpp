@@ -3,6 +3,7 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "animation_clip.h"
 #include "axis_mapping.h"
@@ -110,7 +111,8 @@ Summary Convert(const Options& options, std::FILE* log)
 
 void PrintSummary(std::FILE* out, const Summary& s, const std::string& outDir)
 {
-    std::fprintf(out, "mas-convert: %s/Data/01.mas written: %.2f s%s%s%s, source %s up\n", outDir.c_str(), s.length,
+    const std::string scene = (std::filesystem::path(outDir) / "Data" / "01.mas").string();
+    std::fprintf(out, "mas-convert: %s written: %.2f s%s%s%s, source %s up\n", scene.c_str(), s.length,
                  s.clip.empty() ? "" : " of the clip '", s.clip.c_str(), s.clip.empty() ? "" : "'", s.up.c_str());
     std::fprintf(out,
                  "  nodes %d, meshes %d, triangles %lld, textures %d, keys %lld (%lld position, %lld rotation, %lld "
