@@ -196,7 +196,7 @@ void ExpectSamePoints(const std::vector<aiVector3D>& a, const std::vector<aiVect
 
 struct Model {
     const char* path;  // under the package's models directory
-    bool zUp;          // turned by (x, y, z) -> (x, z, -y)
+    bool zUp;          // converted with --up=z: turned by (x, y, z) -> (x, z, -y)
     double scale;      // --scale
     int extraObjects;  // objects beyond the source's nodes (meshes split off, skins, the axes)
     int textures;      // images written beside the scene
@@ -212,6 +212,7 @@ const Model kModels_[] = {
     {"Collada/box_nested_animation.dae", false, 1, 1, 0, {0.5, 1.0}},
     // Centimetres: scaled to metres, which the nodes hand down.
     {"FBX/huesitos.fbx", false, 0.01, 2, 0, {0.5, 1.0}},
+    // Turned to y up by the reader; --up=z turns it once more.
     {"ASE/RotatingCube.ASE", true, 0.1, 1, 0, {0.5, 2.0}},
 };
 
@@ -237,7 +238,8 @@ TEST_P(MasConvertModel, ConvertsCleanlyWithTheSourcesCountsAndMotion)
     const std::string input = kModels + "/" + model.path;
     kel_test::TempDir dir("mas-convert-model");
     const fs::path out = dir.path / "out";
-    const ToolRun convert = RunTool(MAS_CONVERT_PATH, {"--scale=" + std::to_string(model.scale), input, out.string()});
+    const ToolRun convert = RunTool(MAS_CONVERT_PATH, {"--scale=" + std::to_string(model.scale),
+                                                       model.zUp ? "--up=z" : "--up=auto", input, out.string()});
     ExpectClean(convert);
     ASSERT_EQ(convert.status, 0) << convert.err;
     EXPECT_EQ(convert.err.find("error"), std::string::npos) << convert.err;

@@ -2,14 +2,11 @@
 
 #include <assimp/scene.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <filesystem>
 
 namespace mas_convert {
 
-UpAxis SourceUpAxis(const aiScene& scene, const std::string& path, UpChoice up)
+UpAxis SourceUpAxis(const aiScene& scene, UpChoice up)
 {
     if (up == UpChoice::kY)
         return UpAxis::kY;
@@ -26,11 +23,8 @@ UpAxis SourceUpAxis(const aiScene& scene, const std::string& path, UpChoice up)
             return axis == 2 ? UpAxis::kZ : UpAxis::kY;
         }
     }
-    std::string extension = std::filesystem::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == ".ase" || extension == ".ask" || extension == ".3ds")
-        return UpAxis::kZ;
+    // The others come up y up: assimp turns 3ds Max's formats (ASE, 3DS)
+    // and z-up Collada files itself.
     return UpAxis::kY;
 }
 

@@ -8,8 +8,6 @@
 #include <assimp/quaternion.h>
 #include <assimp/vector3.h>
 
-#include <string>
-
 #include "mas_writer.h"
 #include "options.h"
 
@@ -19,10 +17,10 @@ namespace mas_convert {
 
 enum class UpAxis { kY, kZ };
 
-// The up axis of a source read from path: up when it is not kAuto; else the
-// "UpAxis" setting assimp hands on (FBX), z for 3ds Max's formats (ASE, ASK,
-// 3DS), y for the rest (assimp brings Collada to y up itself).
-UpAxis SourceUpAxis(const aiScene& scene, const std::string& path, UpChoice up);
+// The up axis of a source: up when it is not kAuto; else the "UpAxis"
+// setting assimp hands on (FBX), y for the rest (assimp brings Collada and
+// 3ds Max's ASE and 3DS files to y up itself).
+UpAxis SourceUpAxis(const aiScene& scene, UpChoice up);
 
 const char* UpAxisName(UpAxis up);
 

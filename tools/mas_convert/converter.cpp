@@ -61,7 +61,7 @@ Summary Convert(const Options& options, std::FILE* log)
     const SourceScene source(options.input);
     const aiScene& scene = source.Scene();
 
-    const UpAxis up = SourceUpAxis(scene, options.input, options.up);
+    const UpAxis up = SourceUpAxis(scene, options.up);
     const AxisMapping mapping(up, options.scale.value_or(1.0));
     const Clip clip(scene, options.animation);
     if (scene.mNumAnimations > 1 && options.animation.empty())

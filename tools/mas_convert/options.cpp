@@ -135,9 +135,9 @@ options:
   --max-texture=N     the largest texture side, 64 to 512 (default 512);
                       textures are resized to powers of two within it
   --up=auto|y|z       the source's up axis (default auto: the file's own
-                      up-axis setting where it has one (FBX; Collada files
-                      are brought to y up on reading), z for 3ds Max's ASE
-                      and 3DS files, y for the others)
+                      up-axis setting where it has one (FBX), else y: the
+                      reader brings Collada and 3ds Max's ASE and 3DS files
+                      to y up itself)
   -h, --help          this text
 
 Coordinates: the engine and its scene files are right-handed with y up. A
