@@ -15,9 +15,10 @@ packages=(
 )
 case "${1:-all}" in
   demo) ;;
-  # The window tests on a virtual display with a window manager, and the
-  # fuzzer's compiler.
-  all) packages+=(xvfb xauth xdotool openbox clang libclang-rt-14-dev) ;;
+  # The window tests on a virtual display with a window manager, the
+  # fuzzer's compiler, and the scene converter (a tool: the demo's build
+  # leaves it out without assimp) with the models its tests convert.
+  all) packages+=(xvfb xauth xdotool openbox clang libclang-rt-14-dev libassimp-dev assimp-testmodels) ;;
   *) echo "setup.sh: unknown set '$1'" >&2; exit 2 ;;
 esac
 

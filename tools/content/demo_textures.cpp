@@ -119,21 +119,6 @@ Image Paint(int width, int height, bool alpha, const std::function<Rgba(double u
 
 // ----- the images -----
 
-Image Dummy()
-{
-    return Paint(8, 8, false, [](double, double, int, int) { return Rgba{255, 255, 255, 255}; });
-}
-
-// A soft round glow: white, its alpha falling off towards the rim.
-Image FireGlow()
-{
-    return Paint(64, 64, true, [](double u, double v, int, int) {
-        const double r = std::hypot(u - 0.5, v - 0.5) * 2.0;
-        const double a = std::pow(Clamp01(1.0 - r), 1.6);
-        return Rgba{255, 255, 255, Channel(a)};
-    });
-}
-
 // Polished stone tiles, four by four, in two marbles with dark joints.
 Image FloorTiles()
 {
@@ -437,10 +422,8 @@ Image Chrome()
 
 std::vector<NamedImage> MakeTextures()
 {
-    std::vector<NamedImage> images;
+    std::vector<NamedImage> images = content::EngineTextures();
     const auto add = [&](const char* name, Image image) { images.push_back({name, std::move(image)}); };
-    add("dummy.png", Dummy());
-    add("firetexture.png", FireGlow());
     add("floor.png", FloorTiles());
     add("wall.png", WallBlocks());
     add("pillar.png", PillarFlutes());

@@ -5,14 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "png_writer.h"
+#include "engine_textures.h"
 
 namespace demo {
 
-struct NamedImage {
-    std::string name;  // file name in the data directory
-    content::Image image;
-};
+using content::NamedImage;
 
 // Every image the scene names, plus "dummy.png" and "firetexture.png".
 std::vector<NamedImage> MakeTextures();

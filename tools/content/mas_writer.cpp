@@ -11,8 +11,8 @@
 namespace mas {
 namespace {
 
-// Decimals of each kind of number in the file.
-constexpr int kPositionDecimals = 4;
+// Decimals of each kind of number in the file (positions: the scene's
+// setting).
 constexpr int kTexDecimals = 5;
 constexpr int kDirectionDecimals = 6;
 constexpr int kValueDecimals = 4;
@@ -96,7 +96,9 @@ Vec3 FileMatrixRow(const Mat4& e, int row)
 
 class Text {
 public:
-    explicit Text(std::string& out) : out(out) {}
+    Text(std::string& out, int positionDecimals) : positionDecimals(positionDecimals), out(out) {}
+
+    const int positionDecimals;
 
     void Indent(int depth) { out.append(static_cast<std::size_t>(depth), '\t'); }
     void Word(const char* word) { out += word; }
@@ -210,7 +212,7 @@ void WriteNodeTM(Text& t, int depth, const std::string& name, const Vec3& positi
     static const char* const kRows[4] = {"*TM_ROW0", "*TM_ROW1", "*TM_ROW2", "*TM_ROW3"};
     for (int k = 0; k < 4; ++k)
         t.KeyVector(depth + 1, kRows[k], rows.Column(k), kDirectionDecimals);
-    t.KeyVector(depth + 1, "*TM_POS", filePosition, kPositionDecimals);
+    t.KeyVector(depth + 1, "*TM_POS", filePosition, t.positionDecimals);
     t.KeyVector(depth + 1, "*TM_ROTAXIS", axis, kDirectionDecimals);
     t.KeyNumber(depth + 1, "*TM_ROTANGLE", angle, kDirectionDecimals);
     if (scale) {
@@ -383,6 +385,8 @@ bool InUnitRange(const Vec3& c)
 
 void Scene::Check() const
 {
+    if (mPositionDecimals < 1 || mPositionDecimals > 9)
+        Fail("scene", "positions are written with 1 to 9 decimals");
     if (mFrameSpeed <= 0 || mTicksPerFrame <= 0)
         Fail("scene", "the frame speed and the ticks per frame must be above 0");
     if (!std::isfinite(mLength) || mLength < 0.0 || mLength * mFrameSpeed > std::numeric_limits<int>::max())
@@ -528,6 +532,8 @@ void Scene::Check() const
         CheckTransform(what, c.transform.position, c.transform.rotation, c.transform.scale);
         if (!InRange(c.target))
             Fail(what, "the target is not finite or out of range");
+        if (!std::isfinite(c.fov) || c.fov <= 0.0 || c.fov >= kPi)
+            Fail(what, "the field of view must lie between 0 and half a turn");
         for (const std::optional<double>* t : {&c.startTime, &c.endTime})
             if (*t && (!std::isfinite(**t) || **t < 0.0 || Ticks(**t) > std::numeric_limits<int>::max()))
                 Fail(what, "the active range must lie between 0 and the file's largest tick count");
@@ -544,6 +550,8 @@ void Scene::Check() const
             Fail(what, "colour components must lie between 0 and 1");
         if (!InRange(l.intensity))
             Fail(what, "the intensity is not finite");
+        if (l.range && (!InRange(*l.range) || *l.range <= 0.0))
+            Fail(what, "the range must be finite and above 0");
         Motion motion;
         motion.positions = l.positions;
         CheckMotion(what, motion, *this);
@@ -566,7 +574,7 @@ void WriteMotion(Text& t, const Scene& scene, const std::string& name, const Mot
         for (const PositionKey& k : motion.positions) {
             t.Indent(4);
             t.Int(scene.Ticks(k.time));
-            t.Vector(FilePosition(k.position), kPositionDecimals);
+            t.Vector(FilePosition(k.position), t.positionDecimals);
             t.End();
         }
         t.Close(3);
@@ -598,11 +606,11 @@ void WriteMeshVertices(Text& t, int depth, const std::vector<Vec3>& vertices)
     for (const Vec3& v : vertices) {
         t.Indent(depth + 1);
         const Vec3 p = FilePosition(v);
-        t.Number(p.x, kPositionDecimals);
+        t.Number(p.x, t.positionDecimals);
         t.Tab();
-        t.Number(p.y, kPositionDecimals);
+        t.Number(p.y, t.positionDecimals);
         t.Tab();
-        t.Number(p.z, kPositionDecimals);
+        t.Number(p.z, t.positionDecimals);
         t.End();
     }
     t.Close(depth);
@@ -744,8 +752,8 @@ void WriteCamera(Text& t, const Scene& scene, const Camera& c)
     t.KeyInt(2, "*TIMEVALUE", 0);
     t.KeyNumber(2, "*CAMERA_NEAR", 0.5, kValueDecimals);
     t.KeyNumber(2, "*CAMERA_FAR", 1000.0, kValueDecimals);
-    t.KeyNumber(2, "*CAMERA_FOV", 75.0 * kPi / 180.0, kDirectionDecimals);
-    t.KeyNumber(2, "*CAMERA_TDIST", Length(c.target - c.transform.position), kPositionDecimals);
+    t.KeyNumber(2, "*CAMERA_FOV", c.fov, kDirectionDecimals);
+    t.KeyNumber(2, "*CAMERA_TDIST", Length(c.target - c.transform.position), t.positionDecimals);
     if (c.startTime)
         t.KeyInt(2, "*CAMERA_START_FRAME", scene.Ticks(*c.startTime));
     if (c.endTime)
@@ -767,6 +775,8 @@ void WriteLight(Text& t, const Scene& scene, const Light& l)
     t.KeyInt(2, "*TIMEVALUE", 0);
     t.KeyVector(2, "*LIGHT_COLOR", l.color, kValueDecimals);
     t.KeyNumber(2, "*LIGHT_INTENS", l.intensity, kValueDecimals);
+    if (l.range)
+        t.KeyNumber(2, "*LIGHT_ATTNEND", *l.range, t.positionDecimals);
     t.Close(1);
     Motion motion;
     motion.positions = l.positions;
@@ -815,7 +825,7 @@ void WriteMaterial(Text& t, int index, const Material& m)
 
 void Scene::WriteText(std::string& out) const
 {
-    Text t(out);
+    Text t(out, mPositionDecimals);
     t.KeyInt(0, "*3DSMAX_ASCIIEXPORT", 330);
     t.KeyQuote(0, "*COMMENT", mComment);
     t.Open(0, "*SCENE");

@@ -208,6 +208,9 @@ struct Camera {
     std::string name;  // must not end in ".Target"
     Transform transform;
     Vec3 target;  // the target object's rest position (informative)
+    // The horizontal field of view in radians (informative: the engine draws
+    // every camera with its own fixed view).
+    double fov = 75.0 * kPi / 180.0;
     std::optional<double> startTime;
     std::optional<double> endTime;
     Motion motion;
@@ -219,6 +222,8 @@ struct Light {
     Vec3 position;
     Vec3 color{1.0, 1.0, 1.0};
     double intensity = 1.0;  // informative
+    // Where the light has faded out (informative; none: not written).
+    std::optional<double> range;
     std::vector<PositionKey> positions;
 };
 
@@ -226,6 +231,9 @@ class Scene {
 public:
     // Frames per second and ticks per frame of the file's time base.
     void SetTimeBase(int frameSpeed, int ticksPerFrame);
+    // Decimals of positions and vertices (4 by default; 1 to 9): more keep
+    // small models exact.
+    void SetPositionDecimals(int decimals) { mPositionDecimals = decimals; }
     // The scene length, written as the last frame.
     void SetLength(double seconds) { mLength = seconds; }
     void SetComment(std::string comment) { mComment = std::move(comment); }
@@ -267,6 +275,7 @@ private:
 
     int mFrameSpeed = 30;
     int mTicksPerFrame = 160;
+    int mPositionDecimals = 4;
     double mLength = 0.0;
     std::string mComment;
     std::vector<Material> mMaterials;
