@@ -1,8 +1,9 @@
 // What a draw may be besides transformed float triangles, through the
 // library's calls, checked in the pixels and depths read back from graphics
 // memory: sprites, through-mode (2D) drawing, points, vertex formats with 8-
-// and 16-bit parts, and colour doubling. The sprite scene is written to
-// ge_sprites.png in the test's build directory for a look.
+// and 16-bit parts, and colour doubling. The sprite scene and a square of
+// short vertices are written to ge_sprites.png and ge_short_formats.png in
+// the test's build directory for a look.
 
 #include <gtest/gtest.h>
 
@@ -461,6 +462,7 @@ TEST_F(PrimitivesTest, ShortVertexFormatsReadAsTheirFloats)
             EXPECT_EQ(differ, 0);
         }
     }
+    ge_test::SavePng("ge_short_formats.png");  // the last format's square
 }
 
 // GU_FRAGMENT_2X doubles the texture function's colour, clamped to 255,

@@ -526,20 +526,21 @@ bool InRange(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c
     return _mm_movemask_epi8(out) == 0;
 }
 
-// The state's part: the draw command's (`command` set), worked out at its
-// first primitive; otherwise worked out into `local` now.
-Context& ContextOf(const State& state, Context& local, bool& command)
+// draw(context, command) with the state's part: the draw command's
+// (command true), worked out at its first primitive, or one worked out now.
+template <class F>
+GE_INLINE uint64_t WithContext(const State& state, F draw)
 {
-    command = gDraw.open;
-    if (!command) {
-        MakeContext(state, true, local);
-        return local;
+    if (gDraw.open) {
+        if (!gDraw.valid) {
+            MakeContext(state, gDraw.cull, gDraw.context);
+            gDraw.valid = true;
+        }
+        return draw(gDraw.context, true);
     }
-    if (!gDraw.valid) {
-        MakeContext(state, gDraw.cull, gDraw.context);
-        gDraw.valid = true;
-    }
-    return gDraw.context;
+    Context local;
+    MakeContext(state, true, local);
+    return draw(local, false);
 }
 
 // A rectangle given by its corners q, clockwise from the top left, as the
@@ -550,11 +551,10 @@ uint64_t DrawCorners(const State& state, const ScreenVertex (&q)[4], bool sprite
     if (state.drawBuffer == nullptr || q[0].x >= q[2].x || q[0].y >= q[2].y || !InRange(q[0], q[2], q[2]))
         return 0;
     const int64_t area = SignedArea(q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y);
-    Context local;
-    bool command = false;
-    Context& cx = ContextOf(state, local, command);
-    return Draw(state, cx, command, q[0], q[1], q[2], area, sprite) +
-           Draw(state, cx, command, q[0], q[2], q[3], area, sprite);
+    return WithContext(state, [&](Context& cx, bool command) {
+        return Draw(state, cx, command, q[0], q[1], q[2], area, sprite) +
+               Draw(state, cx, command, q[0], q[2], q[3], area, sprite);
+    });
 }
 
 }  // namespace
@@ -566,12 +566,11 @@ uint64_t DrawTriangle(const State& state, const ScreenVertex& a, const ScreenVer
     const int64_t area = SignedArea(a.x, a.y, b.x, b.y, c.x, c.y);
     if (area == 0)
         return 0;
-    Context local;
-    bool command = false;
-    Context& cx = ContextOf(state, local, command);
-    if (Culled(cx.cull, area))
-        return 0;
-    return Draw(state, cx, command, a, b, c, area, false);
+    return WithContext(state, [&](Context& cx, bool command) -> uint64_t {
+        if (Culled(cx.cull, area))
+            return 0;
+        return Draw(state, cx, command, a, b, c, area, false);
+    });
 }
 
 uint64_t DrawSprite(const State& state, const ScreenVertex& a, const ScreenVertex& b)
