@@ -154,7 +154,8 @@ TEST_F(LibraryTest, UnsupportedDrawsAreRefusedWithOneLine)
         ge_test::BeginFrame(gList);
         FlatSpace();
         sceGumDrawArray(GU_LINES, kColorVertex, 2, nullptr, tri);
-        sceGumDrawArray(GU_TRIANGLES, GU_COLOR_8888 | GU_VERTEX_16BIT, 3, nullptr, tri);
+        static const uint16_t indices[] = {0, 1, 2};  // indexed drawing is not supported
+        sceGumDrawArray(GU_TRIANGLES, kColorVertex, 3, indices, tri);
         // A count of 4 x 65536 + 3 spills into the primitive kind (3 | 4 = 7).
         sceGumDrawArray(GU_TRIANGLES, kColorVertex, 4 * 65536 + 3, nullptr, tri);
         sceGuFinish();

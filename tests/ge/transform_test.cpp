@@ -126,14 +126,15 @@ TEST(VertexFormat, SizesOfAcceptedFormatsAndRefusals) {
         {0x180, 12},                     // position only
         {0x190, 16},                     // 5650 colour: 2 bytes, position aligned to 4
         {0x1F4, 28},                     // 5551 colour, normal at 4, position at 16
-        {kTypeUvNormal | 1 << 23, 0},    // 2D
+        {kTypeUvNormal | 1 << 23, 32},   // 2D
         {kTypeUvNormal | 1 << 9, 0},     // weights
         {kTypeUvNormal | 1 << 14, 0},    // weight count
         {kTypeUvNormal | 1 << 11, 0},    // indices
         {kTypeUvNormal | 1 << 18, 0},    // two morph targets
-        {0x1E1, 0},                      // 8-bit texture coordinates
-        {0x1C3, 0},                      // 8-bit normal
-        {0x103, 0},                      // 16-bit position
+        {0x1E1, 28},                     // 8-bit texture coordinates: normal at 4, position at 16
+        {0x1C3, 28},                     // 16-bit normal at 8: position at 16
+        {0x103, 16},                     // 16-bit position at 8: 14 bytes, padded to 16
+        {0x081, 5},                      // 8-bit texture coordinates and position: no padding
         {0x063, 0},                      // no position
         {0x184, 0},                      // colour kind 1
         {-1, 0},

@@ -164,4 +164,36 @@ int ClipTriangle(const State& state, const ClipVertex& a, const ClipVertex& b, c
     return 1;
 }
 
+bool ProjectCorners(const State& state, const ClipVertex& a, const ClipVertex& b, ScreenVertex out[2]) {
+    // Lanes: a, b, a, b.
+    __m128 cx = _mm_loadu_ps(a.clip), cy = _mm_loadu_ps(b.clip), cz = cx, cw = cy;
+    _MM_TRANSPOSE4_PS(cx, cy, cz, cw);
+    const Projection projection = PrepareProjection(state);
+    const auto p = ProjectFour(projection, cx, cy, cz, cw);
+    const auto fa = static_cast<uint8_t>(p.flags), fb = static_cast<uint8_t>(p.flags >> 8);
+    if (ClipFateOf(projection, fa, fb, fb) != ClipFate::kWhole) return false;
+    __m128 heads[4];
+    ProjectedHeads(p, heads);
+    EmitLane(a, heads[0], _mm_shuffle_ps(p.invW, p.invW, _MM_SHUFFLE(0, 0, 0, 0)), out[0]);
+    EmitLane(b, heads[1], _mm_shuffle_ps(p.invW, p.invW, _MM_SHUFFLE(1, 1, 1, 1)), out[1]);
+    return true;
+}
+
+void PlaceThrough(const ClipVertex& v, ScreenVertex& out) {
+    // Sixteenths of a pixel, rounded down; NaN goes to the limit.
+    const auto sixteenths = [](float p) {
+        const float f = std::floor(p * 16.0f);
+        constexpr auto kLimit = static_cast<float>(kMaxCoordinate);
+        return f > -kLimit && f < kLimit ? static_cast<int32_t>(f) : kMaxCoordinate;
+    };
+    out.x = sixteenths(v.clip[0]);
+    out.y = sixteenths(v.clip[1]);
+    out.z = v.clip[2] > 0.0f ? (v.clip[2] < 65535.0f ? v.clip[2] : 65535.0f) : 0.0f;
+    out.invW = 1.0f;
+    out.sOverW = v.uv[0];
+    out.tOverW = v.uv[1];
+    for (int i = 0; i < 4; ++i) out.color[i] = v.color[i];
+    for (int i = 0; i < 3; ++i) out.specular[i] = v.specular[i];
+}
+
 }  // namespace psp::ge

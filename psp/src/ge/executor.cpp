@@ -41,6 +41,7 @@ struct Executor::ListSpace {
     uint32_t rows[kChunkVertices / 3];
     // This thread's part of a chunk.
     ClipVertex lit[kChunkVertices];
+    alignas(16) uint8_t floats[kChunkVertices * kMaxFloatVertexBytes];  // a short format's float form
     uint32_t toTransform[kChunkVertices];
     uint32_t toDraw[kChunkVertices / 3];
 };
@@ -173,7 +174,7 @@ std::size_t Executor::Run(ListCursor& list, std::size_t from, SplitGuard* guard)
             // Every draw of separate triangles takes its place, drawn or not,
             // as on the other thread.
             SharedFrontEnd::Placement place;
-            if (share != nullptr && primitive == GU_TRIANGLES)
+            if (share != nullptr && primitive == GU_TRIANGLES && (vertexType & GU_TRANSFORM_2D) == 0)
                 place = share->Place(layout, count);
             Draw(primitive, vertexType, count, r.Pointer(), place);
             break;
@@ -193,7 +194,7 @@ void Executor::Draw(int primitive, int vertexType, int count, const uint8_t* ver
         observer(host::GeDraw{primitive, vertexType, count, vertices, state});
     if (count == 0)
         return;
-    if (primitive != GU_TRIANGLES && primitive != GU_TRIANGLE_STRIP && primitive != GU_TRIANGLE_FAN) {
+    if (primitive == GU_LINES || primitive == GU_LINE_STRIP || primitive > GU_SPRITES) {
         Refuse(Problem::kPrimitive, primitive);
         return;
     }
@@ -204,8 +205,13 @@ void Executor::Draw(int primitive, int vertexType, int count, const uint8_t* ver
     }
     if (vertices == nullptr || state.drawBuffer == nullptr)
         return;
-    if (primitive == GU_TRIANGLES) {
+    const bool through = (vertexType & GU_TRANSFORM_2D) != 0;
+    if (primitive == GU_TRIANGLES && !through) {
         DrawTriangleList(vertexType, count, vertices, place);
+        return;
+    }
+    if (primitive != GU_TRIANGLE_STRIP && primitive != GU_TRIANGLE_FAN) {
+        DrawSeparate(primitive, vertexType, count, vertices);
         return;
     }
     if (scratch.size() < static_cast<std::size_t>(count)) {
@@ -215,8 +221,54 @@ void Executor::Draw(int primitive, int vertexType, int count, const uint8_t* ver
     TransformVertices(state, vertexType, vertices, count, scratch.data());
     // The state holds for the whole draw: the back end keeps what it derives
     // from it until the end.
-    BeginDrawCommand(state, count - 2);
-    DrawStripOrFan(scratch.data(), primitive, count);
+    BeginDrawCommand(state, count - 2, !through);
+    DrawStripOrFan(scratch.data(), primitive, count, through);
+    EndDrawCommand();
+}
+
+Executor::ListSpace& Executor::Space()
+{
+    if (!listSpace) {
+        host::PlatformScope platform;  // the engine's memory, not the program's
+        listSpace = std::make_unique<ListSpace>();
+    }
+    return *listSpace;
+}
+
+// Points, sprites (vertex pairs) and through-mode triangles, a chunk at a
+// time: each vertex transformed (or taken as it is, in through mode), then
+// each primitive projected and drawn. Through-mode triangles are counted as
+// triangles; points and sprites only by their pixels.
+void Executor::DrawSeparate(int primitive, int vertexType, int count, const uint8_t* vertices)
+{
+    ListSpace& space = Space();
+    VertexPlan plan;
+    PrepareVertices(state, vertexType, plan);
+    const std::size_t stride = static_cast<std::size_t>(plan.source.size);
+    const int per = primitive == GU_POINTS ? 1 : primitive == GU_SPRITES ? 2 : 3;
+    const int whole = count - count % per;
+    BeginDrawCommand(state, per == 3 ? whole / 3 : whole / per * 2, false);
+    for (int first = 0; first < whole; first += kChunkVertices) {
+        const int n = std::min(kChunkVertices, whole - first);
+        ClipVertex* const v = space.lit;
+        TransformListed(plan, FloatVertices(plan, vertices + static_cast<std::size_t>(first) * stride, n, space.floats),
+                        nullptr, n, v);
+        for (int i = 0; i < n; i += per) {
+            if (per == 3) {
+                Triangle(v[i], v[i + 1], v[i + 2], true);
+                continue;
+            }
+            ScreenVertex s[2];
+            const ClipVertex& last = v[i + per - 1];
+            if (plan.through) {
+                PlaceThrough(v[i], s[0]);
+                PlaceThrough(last, s[1]);
+            } else if (!ProjectCorners(state, v[i], last, s)) {
+                continue;
+            }
+            frame.pixelsWritten += per == 1 ? DrawPoint(state, s[0]) : DrawSprite(state, s[0], s[1]);
+        }
+    }
     EndDrawCommand();
 }
 
@@ -228,15 +280,11 @@ void Executor::Draw(int primitive, int vertexType, int count, const uint8_t* ver
 // turn.
 void Executor::DrawTriangleList(int vertexType, int count, const uint8_t* vertices, SharedFrontEnd::Placement place)
 {
-    if (!listSpace) {
-        host::PlatformScope platform;  // the engine's memory, not the program's
-        listSpace = std::make_unique<ListSpace>();
-    }
-    ListSpace& space = *listSpace;
+    ListSpace& space = Space();
     VertexPlan plan;
     PrepareVertices(state, vertexType, plan);
     const Projection projection = PrepareProjection(state);
-    const std::size_t stride = static_cast<std::size_t>(plan.layout.size);
+    const std::size_t stride = static_cast<std::size_t>(plan.source.size);
 
     SelectionRules rules;
     rules.xLow = std::max(state.scissorX0, 0);
@@ -254,7 +302,7 @@ void Executor::DrawTriangleList(int vertexType, int count, const uint8_t* vertic
     std::size_t offset = place.offset;
     for (int first = 0; first < whole; first += kChunkVertices) {
         const int n = std::min(kChunkVertices, whole - first);
-        const uint8_t* const chunk = vertices + static_cast<std::size_t>(first) * stride;
+        const uint8_t* const chunk = FloatVertices(plan, vertices + static_cast<std::size_t>(first) * stride, n, space.floats);
 
         // The chunk's screen positions and selection: worked out here, or
         // taken from the other thread.
@@ -299,26 +347,35 @@ void Executor::DrawTriangleList(int vertexType, int count, const uint8_t* vertic
     EndDrawCommand();
 }
 
-void Executor::DrawStripOrFan(const ClipVertex* v, int primitive, int count)
+void Executor::DrawStripOrFan(const ClipVertex* v, int primitive, int count, bool through)
 {
     if (primitive == GU_TRIANGLE_STRIP) {
         // Every other triangle swaps two vertices to keep the strip's winding.
         for (int i = 0; i + 2 < count; ++i) {
             if (i & 1)
-                Triangle(v[i + 1], v[i], v[i + 2]);
+                Triangle(v[i + 1], v[i], v[i + 2], through);
             else
-                Triangle(v[i], v[i + 1], v[i + 2]);
+                Triangle(v[i], v[i + 1], v[i + 2], through);
         }
     } else {
         for (int i = 1; i + 1 < count; ++i)
-            Triangle(v[0], v[i], v[i + 1]);
+            Triangle(v[0], v[i], v[i + 1], through);
     }
 }
 
-void Executor::Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c)
+void Executor::Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, bool through)
 {
     ++frame.trianglesSubmitted;
-    ClipAndDraw(a, b, c);
+    if (!through) {
+        ClipAndDraw(a, b, c);
+        return;
+    }
+    ScreenVertex s[3];
+    PlaceThrough(a, s[0]);
+    PlaceThrough(b, s[1]);
+    PlaceThrough(c, s[2]);
+    ++frame.trianglesDrawn;
+    frame.pixelsWritten += DrawTriangle(state, s[0], s[1], s[2]);
 }
 
 void Executor::ClipAndDraw(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c)

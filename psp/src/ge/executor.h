@@ -70,8 +70,12 @@ private:
     void Draw(int primitive, int vertexType, int count, const uint8_t* vertices, SharedFrontEnd::Placement place);
     void DrawTriangleList(int vertexType, int count, const uint8_t* vertices,
                           SharedFrontEnd::Placement place);  // GU_TRIANGLES
-    void DrawStripOrFan(const ClipVertex* v, int primitive, int count);
-    void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);  // counts it, then ClipAndDraw
+    // Points, sprites, and triangle lists in through mode.
+    void DrawSeparate(int primitive, int vertexType, int count, const uint8_t* vertices);
+    // through: the vertices are on the draw buffer as they are (PlaceThrough).
+    void DrawStripOrFan(const ClipVertex* v, int primitive, int count, bool through);
+    // Counts it, then ClipAndDraw (or, through, draws it as it is).
+    void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, bool through);
     void ClipAndDraw(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
     enum class Problem { kPrimitive, kVertexType };
     void Refuse(Problem problem, int value);
@@ -85,6 +89,7 @@ private:
     // Work space for a chunk of separate triangles, made at the first.
     struct ListSpace;
     std::unique_ptr<ListSpace> listSpace;
+    ListSpace& Space();
     // While a list is drawn on two threads: the chunks they share, and the
     // slots the last run took.
     SharedFrontEnd* share = nullptr;

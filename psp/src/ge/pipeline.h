@@ -5,10 +5,13 @@
 //   executor.h              runs a list: registers (state_commands.h), draws
 //                           and clears, on one thread or two
 //                           (split_drawing.h)
-//   vertex.h                vertex decode, transform, lighting -> ClipVertex
-//   clip.h                  clipping and projection -> ScreenVertex
-//   raster.h                rasterisation, texture sampling (texture.h) and
-//                           the per-pixel operations (pixel.h)
+//   vertex.h                vertex decode (vertex_format.h), transform,
+//                           lighting -> ClipVertex
+//   clip.h                  clipping and projection -> ScreenVertex; through
+//                           mode (2D) places vertices as they are
+//   raster.h                rasterisation of triangles, sprites and points,
+//                           texture sampling (texture.h) and the per-pixel
+//                           operations (pixel.h)
 //   clear.h                 clear mode
 // Separate triangles take a shortcut through the vertex and clipping stages,
 // a chunk at a time: screen positions only (ProjectedChunk, projection.h),
@@ -50,6 +53,10 @@ struct ClipVertex {
     float specular[3];   // secondary RGB, 0..255 (0 unless separate specular)
     float uv[2];         // texture coordinates (s, t), texture space 0..1 per repeat
 };
+
+// Screen positions at or beyond +-kMaxCoordinate (1/16 pixel) make what they
+// belong to disappear (the rasteriser's edge products stay inside 64 bits).
+constexpr int32_t kMaxCoordinate = 1 << 24;
 
 // A vertex on the draw buffer.
 struct ScreenVertex {

@@ -40,9 +40,6 @@ namespace psp::ge {
 using namespace raster;
 namespace {
 
-// Vertex coordinates (1/16 pixel) beyond this make the triangle disappear;
-// it keeps every edge product well inside 64 bits.
-constexpr int32_t kMaxCoordinate = 1 << 24;
 // Triangles up to this many columns take the lane-wise coverage; their vertex
 // extent must stay below kSmallExtent (1/16 pixel) to keep the edge functions
 // inside 32 bits.
@@ -135,7 +132,7 @@ __m128i FixedColorPair(uint32_t c)
     return _mm_unpacklo_epi64(lanes, lanes);
 }
 
-void MakeContext(const State& state, Context& c)
+void MakeContext(const State& state, bool cull, Context& c)
 {
     c = Context();
     c.kernels = WideLanes() ? &WideKernels() : &kFourLanes;
@@ -152,6 +149,7 @@ void MakeContext(const State& state, Context& c)
     c.yLow = std::max({state.scissorY0, 0, rows.low});
     c.yHigh = std::min({state.scissorY1, kMaxRow, rows.high});
     c.cull = CullRuleOf(state);
+    c.cull.on = c.cull.on && cull;
     c.smooth = state.shadeModel != GU_FLAT;
     c.minZ = state.minZ;
     c.maxZ = state.maxZ;
@@ -226,7 +224,8 @@ void MakeContext(const State& state, Context& c)
         c.sampler = MakeSampler(state);
         c.texFunction = state.textureFunction;
         c.texRgba = state.textureComponent != GU_TCC_RGB;
-        c.modulateRgba = (c.texFunction == GU_TFX_MODULATE || c.texFunction > GU_TFX_ADD) && c.texRgba;
+        c.doubled = state.Enabled(GU_FRAGMENT_2X);
+        c.modulateRgba = (c.texFunction == GU_TFX_MODULATE || c.texFunction > GU_TFX_ADD) && c.texRgba && !c.doubled;
         c.env = FixedColorPair(state.textureEnvColor);
         c.minBilinear = (state.minFilter & 1) != 0;
         c.magBilinear = (state.magFilter & 1) != 0;
@@ -242,6 +241,7 @@ void MakeContext(const State& state, Context& c)
 struct DrawCommand {
     bool open = false;
     bool valid = false;  // context worked out
+    bool cull = true;
     Context context;
 };
 // Each drawing thread works on its own draw command and rows.
@@ -275,10 +275,11 @@ void SetRowWindow(RowWindow rows) { gRows = rows; }
 
 RowWindow CurrentRowWindow() { return gRows; }
 
-void BeginDrawCommand(const State& state, int triangles)
+void BeginDrawCommand(const State& state, int triangles, bool cull)
 {
     gDraw.open = true;
     gDraw.valid = false;
+    gDraw.cull = cull;
     OpenTextureCopy(state, triangles);
 }
 
@@ -329,13 +330,12 @@ bool Hidden(const Context& cx, const Setup& t, int limit)
 }
 
 // The triangle with the state's part worked out; `command`: cx is the draw
-// command's, kept until its end.
+// command's, kept until its end. `sprite`: its texels are sampled as a
+// sprite's (DrawSprite).
 uint64_t Draw(const State& state, Context& cx, bool command, const ScreenVertex& a, const ScreenVertex& b,
-              const ScreenVertex& c, int64_t area)
+              const ScreenVertex& c, int64_t area, bool sprite)
 {
     Context* const ctx = &cx;
-    if (Culled(cx.cull, area))
-        return 0;
     // 1 / the area in pixels, worked out first so that the division's
     // latency is spent on the work below. The area in pixels is exactly
     // |area| / 256 (every product below 2^53), so this is the same value as
@@ -478,6 +478,9 @@ uint64_t Draw(const State& state, Context& cx, bool command, const ScreenVertex&
                 bilinear = cx.magBilinear;
         }
         texMode = bilinear ? cx.bilinearMode : cx.nearestMode;
+        // Half a texel back for bilinear; a sprite's 1/64 texel further,
+        // then to the nearest sixteenth (the weights' step) for bilinear.
+        t.texelOffset = bilinear ? (sprite ? 128 + 4 - 8 : 128) : (sprite ? 4 : 0);
         if (bilinear && command && !cx.copyRefused) {
             if (!cx.copyReady) {
                 Sampler copy = cx.sampler;
@@ -510,33 +513,104 @@ uint64_t Draw(const State& state, Context& cx, bool command, const ScreenVertex&
 
 }  // namespace
 
+namespace {
+
+// Whether every coordinate of a, b and c lies strictly inside
+// +-kMaxCoordinate.
+bool InRange(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c)
+{
+    const __m128i ab = _mm_unpacklo_epi64(LoadXY(a), LoadXY(b)), cc = LoadXY(c);
+    const __m128i high = _mm_set1_epi32(kMaxCoordinate - 1), low = _mm_set1_epi32(1 - kMaxCoordinate);
+    const __m128i out = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(ab, high), _mm_cmplt_epi32(ab, low)),
+                                     _mm_or_si128(_mm_cmpgt_epi32(cc, high), _mm_cmplt_epi32(cc, low)));
+    return _mm_movemask_epi8(out) == 0;
+}
+
+// draw(context, command) with the state's part: the draw command's
+// (command true), worked out at its first primitive, or one worked out now.
+template <class F>
+GE_INLINE uint64_t WithContext(const State& state, F draw)
+{
+    if (gDraw.open) {
+        if (!gDraw.valid) {
+            MakeContext(state, gDraw.cull, gDraw.context);
+            gDraw.valid = true;
+        }
+        return draw(gDraw.context, true);
+    }
+    Context local;
+    MakeContext(state, true, local);
+    return draw(local, false);
+}
+
+// A rectangle given by its corners q, clockwise from the top left, as the
+// two triangles that share the diagonal from the top left to the bottom
+// right (the fill rule gives each pixel on it to one of them).
+uint64_t DrawCorners(const State& state, const ScreenVertex (&q)[4], bool sprite)
+{
+    if (state.drawBuffer == nullptr || q[0].x >= q[2].x || q[0].y >= q[2].y || !InRange(q[0], q[2], q[2]))
+        return 0;
+    const int64_t area = SignedArea(q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y);
+    return WithContext(state, [&](Context& cx, bool command) {
+        return Draw(state, cx, command, q[0], q[1], q[2], area, sprite) +
+               Draw(state, cx, command, q[0], q[2], q[3], area, sprite);
+    });
+}
+
+}  // namespace
+
 uint64_t DrawTriangle(const State& state, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c)
 {
-    if (state.drawBuffer == nullptr)
+    if (state.drawBuffer == nullptr || !InRange(a, b, c))
         return 0;
-    {
-        // Every coordinate strictly inside +-kMaxCoordinate.
-        const __m128i ab = _mm_unpacklo_epi64(LoadXY(a), LoadXY(b)), cc = LoadXY(c);
-        const __m128i high = _mm_set1_epi32(kMaxCoordinate - 1), low = _mm_set1_epi32(1 - kMaxCoordinate);
-        const __m128i out = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(ab, high), _mm_cmplt_epi32(ab, low)),
-                                         _mm_or_si128(_mm_cmpgt_epi32(cc, high), _mm_cmplt_epi32(cc, low)));
-        if (_mm_movemask_epi8(out) != 0)
-            return 0;
-    }
     const int64_t area = SignedArea(a.x, a.y, b.x, b.y, c.x, c.y);
     if (area == 0)
         return 0;
-    // The state's part: kept for the draw command, or worked out now.
-    if (gDraw.open) {
-        if (!gDraw.valid) {
-            MakeContext(state, gDraw.context);
-            gDraw.valid = true;
-        }
-        return Draw(state, gDraw.context, true, a, b, c, area);
+    return WithContext(state, [&](Context& cx, bool command) -> uint64_t {
+        if (Culled(cx.cull, area))
+            return 0;
+        return Draw(state, cx, command, a, b, c, area, false);
+    });
+}
+
+uint64_t DrawSprite(const State& state, const ScreenVertex& a, const ScreenVertex& b)
+{
+    // Corners top left, top right, bottom right, bottom left.
+    const int32_t left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+    const int32_t top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+    // a and b on the other diagonal: u follows y, v follows x.
+    const bool turned = (a.x < b.x) != (a.y < b.y);
+    const float sa = a.sOverW / a.invW, ta = a.tOverW / a.invW;
+    const float sb = b.sOverW / b.invW, tb = b.tOverW / b.invW;
+    ScreenVertex q[4];
+    for (int k = 0; k < 4; ++k) {
+        q[k] = b;
+        q[k].x = k == 1 || k == 2 ? right : left;
+        q[k].y = k >= 2 ? bottom : top;
+        q[k].invW = 1.0f;
+        // Each coordinate is a's on the side through a, b's on the other.
+        const bool uOfA = (turned ? q[k].y : q[k].x) == (turned ? a.y : a.x);
+        const bool vOfA = (turned ? q[k].x : q[k].y) == (turned ? a.x : a.y);
+        q[k].sOverW = uOfA ? sa : sb;
+        q[k].tOverW = vOfA ? ta : tb;
     }
-    Context local;
-    MakeContext(state, local);
-    return Draw(state, local, false, a, b, c, area);
+    return DrawCorners(state, q, true);
+}
+
+uint64_t DrawPoint(const State& state, const ScreenVertex& v)
+{
+    // The pixel's square, from its top left corner (a multiple of 16).
+    const int32_t x = v.x & ~15, y = v.y & ~15;
+    ScreenVertex q[4];
+    for (int k = 0; k < 4; ++k) {
+        q[k] = v;
+        q[k].x = k == 1 || k == 2 ? x + 16 : x;
+        q[k].y = k >= 2 ? y + 16 : y;
+        q[k].invW = 1.0f;
+        q[k].sOverW = v.sOverW / v.invW;
+        q[k].tOverW = v.tOverW / v.invW;
+    }
+    return DrawCorners(state, q, false);
 }
 
 }  // namespace psp::ge

@@ -249,8 +249,9 @@ struct Pixels {
     const int stencilFail, stencilZFail, stencilZPass;
     const pixel::BlendSetup blend;
     const int texFunction;
-    const bool texRgba, modulateRgba;
+    const bool texRgba, doubled, modulateRgba;
     const __m128i env;
+    const __m128i texelOffset;
     // Steps per pixel along a row.
     int64_t dz;
     __m128i dc, dsc;
@@ -261,8 +262,8 @@ struct Pixels {
           secondary(s.secondary), depthFunc(s.c->depthFunc), depthWrite(s.c->depthWrite), stencilFunc(s.c->stencilFunc),
           stencilRef(s.c->stencilRef), stencilRefMasked(s.c->stencilRefMasked), stencilMask(s.c->stencilMask),
           stencilFail(s.c->stencilFail), stencilZFail(s.c->stencilZFail), stencilZPass(s.c->stencilZPass),
-          blend(s.c->blendSetup), texFunction(s.c->texFunction), texRgba(s.c->texRgba), modulateRgba(s.c->modulateRgba),
-          env(s.c->env)
+          blend(s.c->blendSetup), texFunction(s.c->texFunction), texRgba(s.c->texRgba), doubled(s.c->doubled),
+          modulateRgba(s.c->modulateRgba), env(s.c->env), texelOffset(_mm_set1_epi32(s.texelOffset))
     {
         dz = DepthStep(t.dfdx[kZ]);
         dc = _mm_unpacklo_epi64(ColorStep2(_mm_load_pd(t.dfdx + kR)), ColorStep2(_mm_load_pd(t.dfdx + kB)));
@@ -338,7 +339,7 @@ struct Pixels {
     // The texture function on primary colours cf and texels ct (pairs).
     GE_INLINE __m128i Function(__m128i cf, __m128i ct) const
     {
-        return modulateRgba ? tex::Modulate(cf, ct) : tex::TextureFunction(texFunction, texRgba, cf, ct, env);
+        return modulateRgba ? tex::Modulate(cf, ct) : tex::TextureFunction(texFunction, texRgba, doubled, cf, ct, env);
     }
 
     // The texture function of pair p of a fetch on the primary colours cf.
@@ -348,7 +349,7 @@ struct Pixels {
         return Function(cf, ct);
     }
 
-    // Texture positions X, Y (texture.h; less half a texel for bilinear) of
+    // Texture positions X, Y (texture.h; less the triangle's texelOffset) of
     // the pixels k from their span's start, with the span's s/w, t/w, 1/w:
     // perspective-correct, (s/w) / (1/w). A template over the vector type:
     // every lane does the same operations with four lanes or eight.
@@ -356,12 +357,12 @@ struct Pixels {
     GE_INLINE void Coordinates(F sw, F tw, F iw0, F k, F dsw_, F dtw_, F diw_, I& X, I& Y) const
     {
         using namespace lanes;
-        const I half = SplatInt<I>(_mm_set1_epi32(kBilinear ? 128 : 0));
+        const I offset = SplatInt<I>(texelOffset);
         const F iw = Add(iw0, Mul(diw_, k));
         const F s = Div(Add(sw, Mul(dsw_, k)), iw);
         const F tt = Div(Add(tw, Mul(dtw_, k)), iw);
-        X = SubInt(Truncate(Mul(s, Set1<F>(sampler.scaleU))), half);
-        Y = SubInt(Truncate(Mul(tt, Set1<F>(sampler.scaleV))), half);
+        X = SubInt(Truncate(Mul(s, Set1<F>(sampler.scaleU))), offset);
+        Y = SubInt(Truncate(Mul(tt, Set1<F>(sampler.scaleV))), offset);
     }
 
     // The words to store for four pixels from their fragment colours after

@@ -74,6 +74,7 @@ struct Context {
     Sampler sampler;
     int texFunction = 0;
     bool texRgba = false;
+    bool doubled = false;  // GU_FRAGMENT_2X: the texture function's colour doubled
     bool modulateRgba = false;
     __m128i env = _mm_setzero_si128();
     // The texture copy (texture.h), once the draw has one.
@@ -99,6 +100,9 @@ struct Setup {
     alignas(16) double dfdy[kAttributes];
     bool rangeCheck = false;
     bool secondary = false;
+    // Subtracted from the texel positions X, Y (texture.h, 1/256 texel):
+    // half a texel for bilinear, more for sprites (raster.h).
+    int32_t texelOffset = 0;
     // The colour goes on unchanged: additive blending by a source alpha of
     // 0 at every vertex (so at every pixel) leaves the stored colour as it
     // is, and a pixel that passes its tests only gets its alpha byte.

@@ -3,6 +3,7 @@
 set(PSP_GE_DIR ${CMAKE_CURRENT_LIST_DIR})
 target_sources(psp PRIVATE
   ${PSP_GE_DIR}/vertex.cpp
+  ${PSP_GE_DIR}/vertex_format.cpp
   ${PSP_GE_DIR}/vertex_wide.cpp
   ${PSP_GE_DIR}/lighting.cpp
   ${PSP_GE_DIR}/clip.cpp

@@ -380,14 +380,16 @@ GE_INLINE __m128i Modulate(__m128i cf, __m128i ct)
 }
 
 // The texture function: fragment colour from the primary colour cf and the
-// texel ct. `rgba` is GU_TCC_RGBA; env is the texture environment colour.
+// texel ct. `rgba` is GU_TCC_RGBA; env is the texture environment colour;
+// `doubled` (GU_FRAGMENT_2X) doubles the resulting colour, not its alpha,
+// clamped to 255.
 //   MODULATE  C = Cf Ct                 A = Af At  (TCC_RGB: Af)
 //   DECAL     C = Cf (1-At) + Ct At     A = Af     (TCC_RGB: C = Ct)
 //   BLEND     C = Cf (1-Ct) + Cenv Ct   A = Af At  (TCC_RGB: Af)
 //   REPLACE   C = Ct                    A = At     (TCC_RGB: Af)
 //   ADD       C = Cf + Ct (clamped)     A = Af At  (TCC_RGB: Af)
 // Function numbers above ADD act as MODULATE.
-GE_INLINE __m128i TextureFunction(int function, bool rgba, __m128i cf, __m128i ct, __m128i env)
+GE_INLINE __m128i TextureFunction(int function, bool rgba, bool doubled, __m128i cf, __m128i ct, __m128i env)
 {
     const __m128i c255 = _mm_set1_epi16(255);
     __m128i rgb;
@@ -416,6 +418,8 @@ GE_INLINE __m128i TextureFunction(int function, bool rgba, __m128i cf, __m128i c
         rgb = Modulate(cf, ct);
         break;
     }
+    if (doubled)
+        rgb = _mm_min_epi16(_mm_add_epi16(rgb, rgb), c255);
     return WithAlphaOf(rgb, alpha);
 }
 

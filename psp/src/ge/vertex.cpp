@@ -29,49 +29,6 @@
 namespace psp::ge {
 namespace {
 
-using vertex_lanes::kColor8888;
-
-constexpr int AlignUp(int value, int alignment) { return (value + alignment - 1) & ~(alignment - 1); }
-
-// Parts in memory order: texture coordinates, colour, normal, position; each
-// aligned to its element size, the whole rounded up to the largest alignment
-// (always 4 here: the position is float).
-VertexLayout DecodeLayout(int vertexType) {
-    VertexLayout layout;
-    const unsigned type = static_cast<unsigned>(vertexType);
-    // Only the texture, colour, normal and position fields may be set:
-    // weights, indices, morph targets and 2D mode are refused.
-    if (type & ~0x1FFu) return layout;
-    const unsigned uv = type & 3u;
-    const unsigned color = (type >> 2) & 7u;
-    const unsigned normal = (type >> 5) & 3u;
-    const unsigned position = (type >> 7) & 3u;
-    if ((uv != 0 && uv != 3) || (color != 0 && color < 4) || (normal != 0 && normal != 3) || position != 3)
-        return layout;
-    int offset = 0;
-    if (uv) {
-        layout.uv = offset;
-        offset += 8;
-    }
-    if (color) {
-        const int bytes = color == kColor8888 ? 4 : 2;
-        offset = AlignUp(offset, bytes);
-        layout.color = offset;
-        layout.colorKind = static_cast<int>(color);
-        offset += bytes;
-    }
-    if (normal) {
-        offset = AlignUp(offset, 4);
-        layout.normal = offset;
-        offset += 12;
-    }
-    offset = AlignUp(offset, 4);
-    layout.position = offset;
-    offset += 12;
-    layout.size = AlignUp(offset, 4);
-    return layout;
-}
-
 // Column-major 4x4: m[column * 4 + row].
 struct Matrix {
     float m[16];
@@ -107,6 +64,28 @@ Matrix Multiply(const Matrix& a, const Matrix& b) {
 std::atomic<bool> gWide{WideLanesAvailable()};
 bool Wide(int count) { return count > 4 && gWide.load(std::memory_order_relaxed); }
 
+// The material ambient register's RGBA, the colour of unlit vertices
+// without one.
+__m128 MaterialAmbient(const State& state) {
+    float rgba[4];
+    for (int c = 0; c < 4; ++c) rgba[c] = static_cast<float>((state.materialAmbient >> (8 * c)) & 0xFFu);
+    return _mm_loadu_ps(rgba);
+}
+
+// Through mode: clip = (x, y, z, 1) by the identity, no lighting, texture
+// coordinates from texels (the texture's scale and offset do not apply).
+void PrepareThrough(const State& state, VertexPlan& plan) {
+    for (int i = 0; i < 16; ++i) plan.clip[i] = _mm_set1_ps(i % 5 == 0 ? 1.0f : 0.0f);
+    for (__m128& w : plan.world) w = _mm_setzero_ps();
+    plan.positionPreceded = plan.layout.position >= 4;
+    plan.lit = plan.envMap = plan.needNormals = plan.needPositions = plan.separateSpecular = false;
+    plan.unlitColor = MaterialAmbient(state);
+    const float su = 1.0f / static_cast<float>(std::max(state.textureWidth, 1));
+    const float sv = 1.0f / static_cast<float>(std::max(state.textureHeight, 1));
+    plan.uvScale = _mm_setr_ps(su, sv, su, sv);
+    plan.uvOffset = _mm_setzero_ps();
+}
+
 void Transform(const VertexPlan& plan, const uint8_t* bytes, const uint32_t* which, int count, ClipVertex* out) {
     if (plan.layout.size == 0 || count <= 0 || bytes == nullptr || out == nullptr) return;
     if (Wide(count))
@@ -120,9 +99,16 @@ void Transform(const VertexPlan& plan, const uint8_t* bytes, const uint32_t* whi
 int VertexSize(int vertexType) { return DecodeLayout(vertexType).size; }
 
 void PrepareVertices(const State& state, int vertexType, VertexPlan& plan) {
-    plan.layout = DecodeLayout(vertexType);
+    plan.source = DecodeLayout(vertexType);
+    plan.widened = plan.source.size != 0 && FloatType(vertexType) != vertexType;
+    plan.layout = plan.widened ? DecodeLayout(FloatType(vertexType)) : plan.source;
     const VertexLayout& layout = plan.layout;
     if (layout.size == 0) return;
+    plan.through = layout.through;
+    if (plan.through) {
+        PrepareThrough(state, plan);
+        return;
+    }
 
     // Matrices: clip = P x V x W x p, GE world = W x p.
     const Matrix world = LoadAffine(state.world);
@@ -142,9 +128,7 @@ void PrepareVertices(const State& state, int vertexType, VertexPlan& plan) {
     plan.needPositions = plan.lit && plan.lighting.needsPositions;
     plan.separateSpecular = plan.lit && plan.lighting.anySpecular && plan.lighting.separateSpecular;
 
-    float unlit[4];
-    for (int c = 0; c < 4; ++c) unlit[c] = static_cast<float>((state.materialAmbient >> (8 * c)) & 0xFFu);
-    plan.unlitColor = _mm_loadu_ps(unlit);
+    plan.unlitColor = MaterialAmbient(state);
     plan.uvScale = _mm_setr_ps(state.textureScale[0], state.textureScale[1], state.textureScale[0],
                                state.textureScale[1]);
     plan.uvOffset = _mm_setr_ps(state.textureOffset[0], state.textureOffset[1], state.textureOffset[0],
@@ -175,10 +159,28 @@ void TransformListed(const VertexPlan& plan, const void* vertices, const uint32_
     Transform(plan, static_cast<const uint8_t*>(vertices), which, count, out);
 }
 
+const uint8_t* FloatVertices(const VertexPlan& plan, const uint8_t* vertices, int count, uint8_t* room) {
+    if (!plan.widened || vertices == nullptr) return vertices;
+    WidenVertices(plan.source, plan.layout, vertices, count, room);
+    return room;
+}
+
 void TransformVertices(const State& state, int vertexType, const void* vertices, int count, ClipVertex* out) {
     VertexPlan plan;
     PrepareVertices(state, vertexType, plan);
-    Transform(plan, static_cast<const uint8_t*>(vertices), nullptr, count, out);
+    const auto* bytes = static_cast<const uint8_t*>(vertices);
+    if (!plan.widened) {
+        Transform(plan, bytes, nullptr, count, out);
+        return;
+    }
+    // A group at a time through their float form.
+    constexpr int kGroup = 64;
+    alignas(16) uint8_t room[kGroup * kMaxFloatVertexBytes];
+    const auto stride = static_cast<std::size_t>(plan.source.size);
+    for (int i = 0; i < count; i += kGroup) {
+        const int n = std::min(kGroup, count - i);
+        Transform(plan, FloatVertices(plan, bytes + static_cast<std::size_t>(i) * stride, n, room), nullptr, n, out + i);
+    }
 }
 
 }  // namespace psp::ge

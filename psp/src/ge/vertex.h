@@ -12,24 +12,17 @@
 #include "pipeline.h"
 #include "projection.h"
 #include "state.h"
+#include "vertex_format.h"
 
 namespace psp::ge {
-
-// Where each part of a vertex sits; -1 when the format lacks it. size is 0
-// for a type the engine refuses.
-struct VertexLayout {
-    int size = 0;
-    int uv = -1;
-    int color = -1;
-    int colorKind = 0;
-    int normal = -1;
-    int position = -1;
-};
 
 // Everything constant for a draw, with matrices and colours broadcast to four
 // lanes.
 struct VertexPlan {
-    VertexLayout layout;
+    VertexLayout layout;   // what the lanes read: the float form
+    VertexLayout source;   // the draw's vertices in memory
+    bool widened = false;  // the two differ: FloatVertices widens
+    bool through = false;  // 2D: positions on the draw buffer, untransformed, unlit
     __m128 clip[16];       // clip-from-model, P x V x W
     __m128 world[12];      // W, columns 0..3, rows 0..2: world[column * 3 + row]
     bool positionPreceded = false;  // 4 bytes of the vertex come before the position
@@ -46,22 +39,31 @@ struct VertexPlan {
 };
 
 // Size of one vertex of the given type; 0 for a type the engine refuses
-// (only transformed float formats without weights or indices are taken).
+// (vertex_format.h).
 int VertexSize(int vertexType);
 
-// Decodes, transforms and lights `count` vertices.
+// Decodes, transforms and lights `count` vertices. Through mode (2D): clip
+// x, y, z are the position as given (pixels of the draw buffer and depth),
+// w is 1, the colour is the vertex's (or the material ambient), and the
+// texture coordinates, given in texels, are divided by the texture's size.
 void TransformVertices(const State& state, int vertexType, const void* vertices, int count, ClipVertex* out);
 
 // The plan for drawing vertices of `vertexType` with the state as it is.
 void PrepareVertices(const State& state, int vertexType, VertexPlan& plan);
 
+// The plan's vertices as its lanes read them: `vertices` itself, or for a
+// format with 8- or 16-bit parts the first `count` of them widened into
+// `room` (kMaxFloatVertexBytes each).
+const uint8_t* FloatVertices(const VertexPlan& plan, const uint8_t* vertices, int count, uint8_t* room);
+
 // The screen positions and clipping flags (projection.h) of the first
-// `count` vertices (at most a chunk).
+// `count` vertices (at most a chunk; as FloatVertices gives them).
 void ProjectPositions(const VertexPlan& plan, const Projection& projection, const void* vertices, int count,
                       ProjectedChunk& out);
 
-// out[which[i]] from vertex which[i], for i below `count`: what
-// TransformVertices gives those vertices.
+// out[which[i]] from vertex which[i], for i below `count` (which null:
+// vertices 0 to count - 1): what TransformVertices gives those vertices.
+// The vertices as FloatVertices gives them.
 void TransformListed(const VertexPlan& plan, const void* vertices, const uint32_t* which, int count, ClipVertex* out);
 
 }  // namespace psp::ge
