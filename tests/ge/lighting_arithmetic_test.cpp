@@ -46,7 +46,7 @@ struct Light {
     int type = GU_DIRECTIONAL;
     int components = GU_DIFFUSE;
     ScePspFVector3 position = {0, 0, 1};
-    float k0 = 1.0f;  // constant attenuation
+    ScePspFVector3 attenuation = {1, 0, 0};
     bool spot = false;  // sceGuLightSpot is called, with:
     ScePspFVector3 direction = {};
     float exponent = 0, cutoff = 0;
@@ -98,7 +98,7 @@ void SetLight(const Light& l)
     sceGuLight(0, l.type, l.components, &l.position);
     sceGuLightColor(0, GU_DIFFUSE, l.diffuse);
     sceGuLightColor(0, GU_SPECULAR, l.specular);
-    sceGuLightAtt(0, l.k0, 0.0f, 0.0f);
+    sceGuLightAtt(0, l.attenuation.x, l.attenuation.y, l.attenuation.z);
     if (l.spot)
         sceGuLightSpot(0, &l.direction, l.exponent, l.cutoff);
     sceGuSpecular(l.power);
@@ -152,7 +152,7 @@ Light PointAt(float x, float y, float z, float k0 = 1.0f)
     Light l;
     l.type = GU_POINTLIGHT;
     l.position = {x, y, z};
-    l.k0 = k0;
+    l.attenuation.x = k0;
     return l;
 }
 
@@ -193,8 +193,13 @@ Light SpecularAt60(float power)
 // before: the values in brackets).
 TEST(LightingArithmetic, LitColoursConvertAs256F)
 {
+    // One of the demo's lamps: a spot never set, attenuation (0, 0.00002,
+    // 0.00005); 141.4 above, it gives 0.9975.
+    Light lamp = PointAt(0, 0, 141.4f);
+    lamp.type = GU_SPOTLIGHT;
+    lamp.attenuation = {0, 0.00002f, 0.00005f};
     ExpectReadings({
-        {"point light at (0, 1, 1), facing it: N.L a rounding under 1 (0xfe)", PointAt(0, 1, 1), {0, 1, 1}, 0xFF},
+        {"the demo's lamp 141.4 away, facing it: 0.9975 (0xfe)", lamp, {}, 0xFF},
         {"attenuation 1/2 (0x7f)", PointAt(0, 0, 10, 2.0f), {0, 0, 1}, 0x80},
         {"N.L 1/2: normal (sqrt 3, 0, 1), light along +z (0x7f)", Directional(0, 0, 1), {kRoot3, 0, 1}, 0x80},
         {"attenuation 1/2, white vertex colour as material (0x7f)", PointAt(0, 0, 10, 2.0f), {}, 0x80, 0xFFFFFFFFu},
