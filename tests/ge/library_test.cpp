@@ -103,7 +103,8 @@ TEST_F(LibraryTest, CullingKeepsTheFrontWindingOnly)
 
 TEST_F(LibraryTest, PerspectiveDepthFollowsTheEyeDistance)
 {
-    // A quad filling the view at eye z = -10 must get the depth 3244 there.
+    // A quad filling the view at eye z = -10 must get the depth 3245 there
+    // (3244 with the whole floats; the projection's registers keep 24 bits).
     const float h = 10.0f;
     static ColorVertex quad[6];
     const ColorVertex corners[4] = {{0xFFFFFFFFu, -2 * h, h, -10}, {0xFFFFFFFFu, 2 * h, h, -10},
@@ -118,7 +119,7 @@ TEST_F(LibraryTest, PerspectiveDepthFollowsTheEyeDistance)
     sceGumPerspective(75.0f, 1.7777778f, 0.5f, 1000.0f);
     sceGumDrawArray(GU_TRIANGLES, kColorVertex, 6, nullptr, quad);
     sceGuFinish();
-    EXPECT_EQ(ge_test::DepthAt(240, 136), 3244);
+    EXPECT_EQ(ge_test::DepthAt(240, 136), 3245);
     EXPECT_EQ(DrawPixel(240, 136) & 0xFFFFFF, 0xFFFFFFu);
 }
 

@@ -330,6 +330,10 @@ TEST(Transform, PixelPositions) {
 // ---------------------------------------------------------------------------
 // Lighting
 
+// Lit colours come out as 256 f for a component f in 0..1 (the rasteriser's
+// truncation then gives floor(256 f), capped at 255).
+constexpr float kLit = 256.0f / 255.0f;
+
 TEST(Lighting, AttenuationIsClampedToOne) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct {
@@ -347,6 +351,7 @@ TEST(Lighting, AttenuationIsClampedToOne) {
 
 // One light at the eye with the demo's attenuation, lighting a vertex d away
 // that faces it; light diffuse 64, so the attenuation clamp shows at d = 100.
+// The cases with a spot direction had their spot registers set.
 TEST(Lighting, PointAndSpotLights) {
     const struct {
         const char* name;
@@ -368,7 +373,8 @@ TEST(Lighting, PointAndSpotLights) {
         {"spot on its axis", 2, {0, 0, 1}, 1, 0.5f, 200, 64.0f / 2.004f},
         {"spot turned away", 2, {0, 0, -1}, 1, 0.5f, 200, 0.0f},
         {"type 3 spot turned away", 3, {0, 0, -1}, 1, 0.5f, 200, 0.0f},
-        {"spot at cos 0.8, exponent 2", 2, {0, 3, 4}, 2, 0.5f, 200, 64.0f / 2.004f * 0.64f},
+        // 0.8^2 by the power unit: 2^-1 (1 + 0.2).
+        {"spot at cos 0.8, exponent 2", 2, {0, 3, 4}, 2, 0.5f, 200, 64.0f / 2.004f * 0.6f},
         {"spot outside the cutoff", 2, {0, 3, 4}, 2, 0.9f, 200, 0.0f},
     };
     for (const auto& c : cases) {
@@ -383,9 +389,10 @@ TEST(Lighting, PointAndSpotLights) {
         std::copy(c.direction, c.direction + 3, light.direction);
         light.spotExponent = c.exponent;
         light.spotCutoff = c.cutoff;
+        light.spotSet = c.direction[0] != 0 || c.direction[1] != 0 || c.direction[2] != 0;
         const ClipVertex v = TransformOne(s, kTypeUvNormal, VertexUvNormal{0, 0, 0, 0, 1, 0, 0, -c.d});
-        EXPECT_NEAR(v.color[0], c.red, 0.02);
-        EXPECT_NEAR(v.color[2], c.red, 0.02);
+        EXPECT_NEAR(v.color[0], c.red * kLit, 0.02);
+        EXPECT_NEAR(v.color[2], c.red * kLit, 0.02);
     }
 }
 
@@ -412,13 +419,14 @@ TEST(Lighting, DirectionalLightFollowsNormal) {
         s.lights[2].diffuse = 0x808080;
         s.world[0] = s.world[5] = s.world[10] = c.worldScale;
         const ClipVertex v = TransformOne(s, kTypeUvNormal, VertexUvNormal{0, 0, c.n[0], c.n[1], c.n[2], 0, 0, -5});
-        EXPECT_NEAR(v.color[0], c.red, 0.01);
-        EXPECT_NEAR(v.color[1], c.red, 0.01);
+        EXPECT_NEAR(v.color[0], c.red * kLit, 0.01);
+        EXPECT_NEAR(v.color[1], c.red * kLit, 0.01);
     }
 }
 
 // Light along +y, N = (0, 0.6, 0.8): N.L = 0.6, H = (0, 1, 1)/sqrt 2,
-// (N.H)^2 = 0.98; light diffuse 64, specular 128, power 2.
+// N.H = 0.98995; light diffuse 64, specular 128, power 2. Squared by the
+// power unit: N.H^2 = 2^-1 (1 + 0.959798), 0.6^2 = 2^-2 (1 + 0.4).
 TEST(Lighting, SpecularAndPoweredDiffuse) {
     const struct {
         int kind;
@@ -427,9 +435,9 @@ TEST(Lighting, SpecularAndPoweredDiffuse) {
     } cases[] = {
         {0, 0, 64 * 0.6f, 0},
         {0, 1, 64 * 0.6f, 0},
-        {1, 0, 64 * 0.6f + 128 * 0.98f, 0},
-        {1, 1, 64 * 0.6f, 128 * 0.98f},
-        {2, 0, 64 * 0.36f, 0},
+        {1, 0, 64 * 0.6f + 128 * 0.979899f, 0},
+        {1, 1, 64 * 0.6f, 128 * 0.979899f},
+        {2, 0, 64 * 0.35f, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " mode " << c.lightMode);
@@ -442,8 +450,8 @@ TEST(Lighting, SpecularAndPoweredDiffuse) {
         s.specularPower = 2;
         s.lightMode = c.lightMode;
         const ClipVertex v = TransformOne(s, kTypeUvNormal, VertexUvNormal{0, 0, 0, 0.6f, 0.8f, 0, 0, -5});
-        EXPECT_NEAR(v.color[0], c.red, 0.01);
-        EXPECT_NEAR(v.specular[0], c.specular, 0.01);
+        EXPECT_NEAR(v.color[0], c.red * kLit, 0.01);
+        EXPECT_NEAR(v.specular[0], c.specular * kLit, 0.01);
     }
 }
 
@@ -455,10 +463,10 @@ TEST(Lighting, GlobalAmbientEmissiveAndAlpha) {
     s.materialAmbient = 0x80FF8000;  // R 0, G 128, B 255, A 128
     s.materialEmissive = 0x000010;
     const ClipVertex v = TransformOne(s, kTypeUvNormal, VertexUvNormal{0, 0, 0, 0, 1, 0, 0, -5});
-    EXPECT_NEAR(v.color[0], 16.0f, 0.01);
-    EXPECT_NEAR(v.color[1], 64.0f * 128 / 255, 0.01);
-    EXPECT_NEAR(v.color[2], 64.0f, 0.01);
-    EXPECT_NEAR(v.color[3], 128.0f * 128 / 255, 0.01);
+    EXPECT_NEAR(v.color[0], 16.0f * kLit, 0.01);
+    EXPECT_NEAR(v.color[1], 64.0f * 128 / 255 * kLit, 0.01);
+    EXPECT_NEAR(v.color[2], 64.0f * kLit, 0.01);
+    EXPECT_NEAR(v.color[3], 128.0f * 128 / 255 * kLit, 0.01);
 }
 
 // Where the colour comes from, lighting on and off.
@@ -497,7 +505,9 @@ TEST(Lighting, ColourSources) {
         if (c.type == kTypeColor) v = TransformOne(s, c.type, colour);
         else if (c.type == kTypeUvColor) v = TransformOne(s, c.type, uvColour);
         else v = TransformOne(s, c.type, noColour);
-        for (int i = 0; i < 4; ++i) EXPECT_NEAR(v.color[i], c.rgba[i], 0.01) << i;
+        // Lit colours are 256 f, capped at 255.
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(v.color[i], c.lit ? std::min(c.rgba[i] * kLit, 255.0f) : c.rgba[i], 0.01) << i;
         EXPECT_EQ(v.specular[0] + v.specular[1] + v.specular[2], 0.0f);
     }
 }

@@ -343,12 +343,14 @@ TEST_F(SceneTest, MainPassBindsTheFirstFourLightsAndDrawsLitThenUnlit)
         }
         EXPECT_EQ(s.globalAmbient, 0xFF000004u);  // the fourth light's, not the fifth's
         EXPECT_FALSE(s.depthWriteDisabled);
-        // The pass's own projection; the engine's view stays the identity.
+        // The pass's own projection, in 24-bit registers (-1.001001 and
+        // -1.0005 keep -1.0009766 and -1.0004883); the engine's view stays
+        // the identity.
         EXPECT_NEAR(s.projection[0], 0.733064f, 1e-5f);
         EXPECT_NEAR(s.projection[5], 1.303225f, 1e-5f);
-        EXPECT_NEAR(s.projection[10], -1.001001f, 1e-5f);
+        EXPECT_NEAR(s.projection[10], -1.0009766f, 1e-5f);
         EXPECT_EQ(s.projection[11], -1.0f);
-        EXPECT_NEAR(s.projection[14], -1.0005f, 1e-5f);
+        EXPECT_NEAR(s.projection[14], -1.0004883f, 1e-5f);
         for (int i = 0; i < 16; ++i)
             EXPECT_EQ(s.view[i], (i % 5 == 0) ? 1.0f : 0.0f) << i;
     }

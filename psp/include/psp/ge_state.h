@@ -16,6 +16,7 @@ struct LightState {
     float attenuation[3] = {0, 0, 0};
     float spotExponent = 0;
     float spotCutoff = 0;
+    bool spotSet = false;   // sceGuLightSpot was called for this light since sceGuInit
     uint32_t ambient = 0;   // RGB
     uint32_t diffuse = 0;   // RGB
     uint32_t specular = 0;  // RGB

@@ -3,7 +3,8 @@
 // the engine executes them in order (executor.h). A command is one header
 // word (operation in the low byte, payload word count above it) followed by
 // its payload: ints, colours and floats take a word each, an address two
-// (low half first).
+// (low half first). The list carries floats whole; the registers keep 24 of
+// their bits (PayloadReader::Float).
 
 #include <bit>
 #include <cstddef>
@@ -62,7 +63,10 @@ public:
     uint32_t Word() { return *p++; }
     // A colour register that keeps RGB only.
     uint32_t Rgb() { return *p++ & 0xFFFFFFu; }
-    float Float() { return std::bit_cast<float>(*p++); }
+    // A float register keeps the top 24 bits of the single: sign, exponent
+    // and 15 mantissa bits; the low 8 bits are dropped (truncation towards
+    // zero). Every float a command carries lands in such a register.
+    float Float() { return std::bit_cast<float>(*p++ & 0xFFFFFF00u); }
     template <std::size_t N>
     void Floats(float (&to)[N])
     {

@@ -13,9 +13,7 @@
 
 #include <immintrin.h>
 
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 
 // The per-vertex functions are forced inline: the vertex stage's loop keeps
 // every lane vector in registers only if they are.
@@ -67,10 +65,16 @@ GE_LANES_INLINE int Signs(__m128 a) { return _mm_movemask_ps(a); }
 // Transposes four vectors of four lanes: a[i] <-> lane i.
 GE_LANES_INLINE void Transpose(__m128& a, __m128& b, __m128& c, __m128& d) { _MM_TRANSPOSE4_PS(a, b, c, d); }
 
-// Integer lanes: truncation, subtraction, a value stored broadcast to four
-// lanes, and an integer's bits as a float vector.
+// Integer lanes: truncation, rounding to the nearest (ties to even),
+// conversion to float, addition and subtraction, a value stored broadcast to
+// four lanes, and the bits of floats as integers and back.
 GE_LANES_INLINE __m128i Truncate(__m128 a) { return _mm_cvttps_epi32(a); }
+GE_LANES_INLINE __m128i Round(__m128 a) { return _mm_cvtps_epi32(a); }
+GE_LANES_INLINE __m128 ToFloat(__m128i a) { return _mm_cvtepi32_ps(a); }
+GE_LANES_INLINE __m128i AddInt(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
 GE_LANES_INLINE __m128i SubInt(__m128i a, __m128i b) { return _mm_sub_epi32(a, b); }
+GE_LANES_INLINE __m128i BitsOf(__m128 a) { return _mm_castps_si128(a); }
+GE_LANES_INLINE __m128 FromBits(__m128i a) { return _mm_castsi128_ps(a); }
 template <class I>
 I SplatInt(const __m128i& four);
 template <>
@@ -130,7 +134,12 @@ GE_LANES_INLINE void Transpose(__m256& a, __m256& b, __m256& c, __m256& d)
 }
 
 GE_LANES_INLINE __m256i Truncate(__m256 a) { return _mm256_cvttps_epi32(a); }
+GE_LANES_INLINE __m256i Round(__m256 a) { return _mm256_cvtps_epi32(a); }
+GE_LANES_INLINE __m256 ToFloat(__m256i a) { return _mm256_cvtepi32_ps(a); }
+GE_LANES_INLINE __m256i AddInt(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
 GE_LANES_INLINE __m256i SubInt(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
+GE_LANES_INLINE __m256i BitsOf(__m256 a) { return _mm256_castps_si256(a); }
+GE_LANES_INLINE __m256 FromBits(__m256i a) { return _mm256_castsi256_ps(a); }
 template <>
 GE_LANES_INLINE __m256i SplatInt<__m256i>(const __m128i& four) { return _mm256_broadcastsi128_si256(four); }
 template <>
@@ -165,16 +174,29 @@ GE_LANES_INLINE V Clamp(V a, V hi)
     return Min(Max0(a), hi);
 }
 
-// std::pow per lane: libm's result for each vertex, whatever lane it is in.
+// The lighting's power x^p, for x in [0, 1] (any x a clamp at 0 leaves: a
+// dot product of unit vectors may pass 1 by a rounding). The unit takes log2
+// and exp2 each linear between powers of two:
+//   log2(m 2^e) ~ e + (m - 1)            (m in [1, 2))
+//   exp2(y)     ~ 2^floor(y) (1 + y - floor(y))
+// which on a float's bits is one step each way: the bits of x, less those of
+// 1, are log2(x) in units of 2^-23, and the same units added to the bits of
+// 1 are the bits of exp2. So bits(x^p) = bits(1) + round(p (bits(x) -
+// bits(1))). The result is capped at 1 (a negative p), one below 2^-126
+// comes out as a denormal or 0 (far under a colour step either way), and 0^p
+// is 0 for p > 0 and 1 for p <= 0. p is finite (the lighting bounds its
+// parameters).
 template <class V>
-GE_LANES_INLINE V Pow(V base, float exponent)
+GE_LANES_INLINE V Pow(V x, V p)
 {
-    alignas(32) float v[kCount<V>];
-    std::memcpy(v, &base, sizeof base);
-    for (float& x : v)
-        x = std::pow(x, exponent);
-    std::memcpy(&base, v, sizeof base);
-    return base;
+    using I = decltype(Round(x));
+    const I one = BitsOf(Set1<V>(1.0f));
+    // Exact while |bits(x) - bits(1)| <= 2^24, that is for x from 1/4 up.
+    const V log = ToFloat(SubInt(BitsOf(x), one));
+    // -1065353216 = -bits(1): the bits of 0.
+    const V y = Min(Max(Mul(p, log), Set1<V>(-1065353216.0f)), Zero<V>());
+    const V power = FromBits(AddInt(Round(y), one));
+    return And(Or(CmpGt(x, Zero<V>()), CmpLe(p, Zero<V>())), power);
 }
 
 }  // namespace psp::ge::lanes

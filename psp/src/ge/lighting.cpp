@@ -3,7 +3,10 @@
 
 #include "lighting.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "psp/gu.h"
 
@@ -19,6 +22,26 @@ LanesRgb UnpackRgb(uint32_t c, float scale) {
 }
 
 Lanes3 Broadcast3(const float v[3]) { return {_mm_set1_ps(v[0]), _mm_set1_ps(v[1]), _mm_set1_ps(v[2])}; }
+
+// A light parameter as the lighting takes it: NaN is a very large number of
+// its sign, and whatever lies beyond 2^60 either way (infinities too) is
+// 2^60: far past anything a parameter changes from there (an exponent or a
+// cutoff of -2^60 is minus infinity to them), while sums of squares of such
+// vectors stay finite.
+float Bounded(float x) {
+    constexpr float kLarge = 0x1p60f;
+    if (std::isnan(x)) return std::signbit(x) ? -kLarge : kLarge;
+    return std::clamp(x, -kLarge, kLarge);
+}
+
+void Bounded3(const float v[3], float out[3]) {
+    for (int i = 0; i < 3; ++i) out[i] = Bounded(v[i]);
+}
+
+// The power unit takes the specular power with 4 mantissa bits (truncated):
+// steps of 1/16 of the power's octave, finer than its approximation of
+// log2 (off by up to 0.086) makes worth keeping. 5.1 is taken as 5.
+float PowerUnitExponent(float p) { return std::bit_cast<float>(std::bit_cast<uint32_t>(p) & 0xFFF80000u); }
 
 // Unit vector along v, or false (and out untouched) when v has no direction.
 bool Normalize(const float v[3], float out[3]) {
@@ -39,25 +62,34 @@ void PrepareLighting(const State& state, bool vertexHasColor, LightingSetup& set
     for (int i = 0; i < 4; ++i) {
         if (!state.Enabled(GU_LIGHT0 + i)) continue;
         const LightState& src = state.lights[i];
-        PreparedLight& light = setup.lights[setup.lightCount++];
+        float position[3];
+        Bounded3(src.position, position);
+        PreparedLight light;
         light.kind = (src.kind == 1 || src.kind == 2) ? src.kind : 0;
         if (src.type == 0) {
             light.type = LightType::kDirectional;
             // A zero direction lights nothing but the ambient term.
             float direction[3] = {0.0f, 0.0f, 0.0f};
-            Normalize(src.position, direction);
+            Normalize(position, direction);
             light.vector = Broadcast3(direction);
         } else {
-            // Types 2 and 3 are spots; a spot whose direction was never set
-            // has factor 1, which is exactly a point light.
-            float spotDirection[3] = {0.0f, 0.0f, 0.0f};
-            light.type = (src.type >= 2 && Normalize(src.direction, spotDirection)) ? LightType::kSpot
-                                                                                     : LightType::kPoint;
-            light.vector = Broadcast3(src.position);
-            light.attenuation = Broadcast3(src.attenuation);
-            light.spotDirection = Broadcast3(spotDirection);
-            light.spotExponent = src.spotExponent;
-            light.spotCutoff = _mm_set1_ps(src.spotCutoff);
+            // Types 2 and 3 are spots. One whose spot registers were never
+            // set since sceGuInit is exactly a point light (the demo's
+            // lamps); one set with a zero direction gives no light at all.
+            light.type = LightType::kPoint;
+            if (src.type >= 2 && src.spotSet) {
+                float direction[3], spotDirection[3];
+                Bounded3(src.direction, direction);
+                if (!Normalize(direction, spotDirection)) continue;
+                light.type = LightType::kSpot;
+                light.spotDirection = Broadcast3(spotDirection);
+                light.spotExponent = _mm_set1_ps(Bounded(src.spotExponent));
+                light.spotCutoff = _mm_set1_ps(Bounded(src.spotCutoff));
+            }
+            float attenuation[3];
+            Bounded3(src.attenuation, attenuation);
+            light.vector = Broadcast3(position);
+            light.attenuation = Broadcast3(attenuation);
             setup.needsPositions = true;
         }
         light.ambient = UnpackRgb(src.ambient, kByte);
@@ -65,19 +97,27 @@ void PrepareLighting(const State& state, bool vertexHasColor, LightingSetup& set
         light.specular = UnpackRgb(src.specular, kByte);
         if (light.kind != 0 || light.type == LightType::kSpot) setup.onlySimpleLights = false;
         if (light.kind == 1) setup.anySpecular = true;
+        setup.lights[setup.lightCount++] = light;
     }
-    setup.emissive = UnpackRgb(state.materialEmissive, 1.0f);
+    setup.emissive = UnpackRgb(state.materialEmissive, kLitScale);
     setup.globalAmbient = UnpackRgb(state.globalAmbient, kByte);
     setup.globalAmbientAlpha = Channel(state.globalAmbient, 24, kByte);
-    setup.materialAmbient = UnpackRgb(state.materialAmbient, 1.0f);
-    setup.materialAmbientAlpha = Channel(state.materialAmbient, 24, 1.0f);
-    setup.materialDiffuse = UnpackRgb(state.materialDiffuse, 1.0f);
-    setup.materialSpecular = UnpackRgb(state.materialSpecular, 1.0f);
+    setup.materialAmbient = UnpackRgb(state.materialAmbient, kLitScale);
+    setup.materialAmbientAlpha = Channel(state.materialAmbient, 24, kLitScale);
+    setup.materialDiffuse = UnpackRgb(state.materialDiffuse, kLitScale);
+    setup.materialSpecular = UnpackRgb(state.materialSpecular, kLitScale);
     setup.ambientFromVertex = vertexHasColor && (state.colorMaterial & 1);
     setup.diffuseFromVertex = vertexHasColor && (state.colorMaterial & 2);
     setup.specularFromVertex = vertexHasColor && (state.colorMaterial & 4);
     setup.separateSpecular = state.lightMode == 1;
-    setup.power = state.specularPower;
+    setup.power = _mm_set1_ps(PowerUnitExponent(Bounded(state.specularPower)));
+    // The viewer's direction: the view matrix's third column (none when
+    // that is zero).
+    float viewer[3] = {0.0f, 0.0f, 0.0f};
+    float column[3];
+    Bounded3(state.view + 8, column);
+    Normalize(column, viewer);
+    setup.viewer = Broadcast3(viewer);
 }
 
 EnvMapSetup PrepareEnvMap(const State& state) {

@@ -16,8 +16,15 @@
 // specular    =            sum_i s_i * max(N.H_i, 0)^power * Ls_i*Ms   (kind 1 lights, N.L >= 0)
 // primary.a   = Ga.a * Ma.a
 // with N.L clamped at 0 (raised to the power for kind 2), s_i the clamped
-// attenuation times the spot factor, H = normalize(L + (0,0,1)) and each sum
-// clamped to [0, 1] at the vertex.
+// attenuation times the spot factor max(spot.L, 0)^exponent (0 outside the
+// cutoff), H = normalize(L + the viewer's direction) and each sum clamped
+// at the vertex. Every power is the power unit's approximation (lanes::Pow),
+// capped at 1.
+//
+// A lit component f (0..1) becomes 8 bits as floor(256 f), capped at 255:
+// the material and emissive colours (0..255) are scaled by 256/255 (kLitScale)
+// so that the rasteriser's truncation of a colour capped at 255 is that
+// conversion. 1 and 1/2 land exactly: 255 * kLitScale is 256.
 
 #include <emmintrin.h>
 
@@ -57,15 +64,18 @@ struct LanesRgb {
 
 enum class LightType { kDirectional, kPoint, kSpot };
 
+// Lit colours are 256 f where f is the component in 0..1 (see above).
+constexpr float kLitScale = 256.0f / 255.0f;
+
 // One enabled light, reduced to what the equation needs; vectors and
 // colours broadcast to four lanes.
 struct PreparedLight {
     LightType type = LightType::kDirectional;
     int kind = 0;             // 0 diffuse only, 1 diffuse and specular, 2 powered diffuse
-    float spotExponent = 0;
     Lanes3 vector = {};       // directional: unit vector towards the light; else the position
     Lanes3 attenuation = {};  // k0, k1, k2
     Lanes3 spotDirection = {};  // unit vector
+    __m128 spotExponent = {};
     __m128 spotCutoff = {};
     LanesRgb ambient = {};    // light colours, 0..1
     LanesRgb diffuse = {};
@@ -82,11 +92,13 @@ struct LightingSetup {
     bool ambientFromVertex = false;
     bool diffuseFromVertex = false;
     bool specularFromVertex = false;
-    float power = 0;
-    LanesRgb emissive = {};       // 0..255
+    __m128 power = {};            // specular power, as the power unit takes it
+    Lanes3 viewer = {};           // unit vector towards the viewer, GE world space
+    LanesRgb emissive = {};       // 0..255 scaled by kLitScale
     LanesRgb globalAmbient = {};  // 0..1
     __m128 globalAmbientAlpha = {};
-    // Material colours, 0..255; used when the vertex colour does not replace them.
+    // Material colours, 0..255 scaled by kLitScale; used when the vertex
+    // colour does not replace them.
     LanesRgb materialAmbient = {};
     __m128 materialAmbientAlpha = {};
     LanesRgb materialDiffuse = {};
@@ -159,8 +171,8 @@ GE_LANES_INLINE void AddLightTerms(const PreparedLight& light, V s, V diffuse, L
 
 // Adds one light's contribution to the lanes' vertices.
 template <LightType kType, int kKind, class V>
-GE_LANES_INLINE void AccumulateLight(const PreparedLight& light, float power, const Lanes3T<V>& position,
-                                     const Lanes3T<V>& normal, LightSums<V>& sums) {
+GE_LANES_INLINE void AccumulateLight(const LightingSetup& setup, const PreparedLight& light,
+                                     const Lanes3T<V>& position, const Lanes3T<V>& normal, LightSums<V>& sums) {
     using namespace lanes;
     const V one = Set1<V>(1.0f);
     Lanes3T<V> l;
@@ -189,37 +201,40 @@ GE_LANES_INLINE void AccumulateLight(const PreparedLight& light, float power, co
             // directional light's vector, the spot vector points from the lit
             // surface towards the light.
             const V c = Dot(l, Splat3<V>(light.spotDirection));
-            s = Mul(s, And(CmpGe(c, Splat<V>(light.spotCutoff)), Pow(Max0(c), light.spotExponent)));
+            s = Mul(s, And(CmpGe(c, Splat<V>(light.spotCutoff)), Pow(Max0(c), Splat<V>(light.spotExponent))));
             unit = false;
         }
     }
     const V ndotl = Dot(normal, l);
     V diffuse = Max0(ndotl);
-    if constexpr (kKind == 2) diffuse = And(CmpGt(diffuse, Zero<V>()), Pow(diffuse, power));
+    // At power 0 a light behind the surface lights it fully (0^0 = 1).
+    if constexpr (kKind == 2) diffuse = Pow(diffuse, Splat<V>(setup.power));
     if (unit)
         AddLightTerms<true>(light, s, diffuse, sums);
     else
         AddLightTerms<false>(light, s, diffuse, sums);
     if constexpr (kKind == 1) {
         // Only where N.L >= 0; elsewhere 0 is added, which leaves the
-        // (non-negative) sums as they are. Half vector with the viewer along +z.
+        // (non-negative) sums as they are.
         const V lit = CmpGe(ndotl, Zero<V>());
-        const Lanes3T<V> h = {l.x, l.y, Add(l.z, one)};
+        const Lanes3T<V> viewer = Splat3<V>(setup.viewer);
+        const Lanes3T<V> h = {Add(l.x, viewer.x), Add(l.y, viewer.y), Add(l.z, viewer.z)};
         const V h2 = Dot(h, h);
         const V ndoth = And(CmpGt(h2, Zero<V>()), Div(Dot(normal, h), Sqrt(h2)));
-        V ss = Pow(Max0(ndoth), power);
+        V ss = Pow(Max0(ndoth), Splat<V>(setup.power));
         if (!unit) ss = Mul(s, ss);
         sums.specular = AddScaled(sums.specular, And(lit, ss), SplatRgb<V>(light.specular));
     }
 }
 
 template <LightType kType, class V>
-GE_LANES_INLINE void AccumulateLightOfKind(const PreparedLight& light, float power, const Lanes3T<V>& position,
-                                           const Lanes3T<V>& normal, LightSums<V>& sums) {
+GE_LANES_INLINE void AccumulateLightOfKind(const LightingSetup& setup, const PreparedLight& light,
+                                           const Lanes3T<V>& position, const Lanes3T<V>& normal,
+                                           LightSums<V>& sums) {
     switch (light.kind) {
-        case 1: AccumulateLight<kType, 1>(light, power, position, normal, sums); break;
-        case 2: AccumulateLight<kType, 2>(light, power, position, normal, sums); break;
-        default: AccumulateLight<kType, 0>(light, power, position, normal, sums); break;
+        case 1: AccumulateLight<kType, 1>(setup, light, position, normal, sums); break;
+        case 2: AccumulateLight<kType, 2>(setup, light, position, normal, sums); break;
+        default: AccumulateLight<kType, 0>(setup, light, position, normal, sums); break;
     }
 }
 
@@ -233,35 +248,40 @@ GE_LANES_INLINE void LightLanes(const LightingSetup& setup, const Lanes3T<V>& po
                                 const LanesRgbaT<V>* vertexColor, LitColorsT<V>& out) {
     using namespace lanes;
     LightSums<V> sums = {ZeroRgb<V>(), ZeroRgb<V>(), ZeroRgb<V>()};
-    const float power = setup.power;
     for (int i = 0; i < setup.lightCount; ++i) {
         const PreparedLight& light = setup.lights[i];
         if constexpr (kSimple) {
             if (light.type == LightType::kDirectional)
-                AccumulateLight<LightType::kDirectional, 0>(light, power, position, normal, sums);
+                AccumulateLight<LightType::kDirectional, 0>(setup, light, position, normal, sums);
             else
-                AccumulateLight<LightType::kPoint, 0>(light, power, position, normal, sums);
+                AccumulateLight<LightType::kPoint, 0>(setup, light, position, normal, sums);
         } else {
             switch (light.type) {
                 case LightType::kDirectional:
-                    AccumulateLightOfKind<LightType::kDirectional>(light, power, position, normal, sums);
+                    AccumulateLightOfKind<LightType::kDirectional>(setup, light, position, normal, sums);
                     break;
                 case LightType::kPoint:
-                    AccumulateLightOfKind<LightType::kPoint>(light, power, position, normal, sums);
+                    AccumulateLightOfKind<LightType::kPoint>(setup, light, position, normal, sums);
                     break;
                 case LightType::kSpot:
-                    AccumulateLightOfKind<LightType::kSpot>(light, power, position, normal, sums);
+                    AccumulateLightOfKind<LightType::kSpot>(setup, light, position, normal, sums);
                     break;
             }
         }
     }
-    // Material colours: the vertex colour where it takes their place.
+    // Material colours: the vertex colour where it takes their place,
+    // scaled as the registers' colours are.
     const bool fromVertex = vertexColor != nullptr;
     const bool ambientFromVertex = fromVertex && setup.ambientFromVertex;
     const bool diffuseFromVertex = fromVertex && setup.diffuseFromVertex;
-    const LanesRgbT<V> ma = ambientFromVertex ? vertexColor->rgb : SplatRgb<V>(setup.materialAmbient);
-    const V maAlpha = ambientFromVertex ? vertexColor->a : Splat<V>(setup.materialAmbientAlpha);
-    const LanesRgbT<V> md = diffuseFromVertex ? vertexColor->rgb : SplatRgb<V>(setup.materialDiffuse);
+    const bool specularFromVertex = fromVertex && setup.specularFromVertex;
+    const V scale = Set1<V>(kLitScale);
+    LanesRgbT<V> vertexMaterial = {};
+    if (ambientFromVertex || diffuseFromVertex || specularFromVertex)
+        vertexMaterial = {Mul(vertexColor->rgb.r, scale), Mul(vertexColor->rgb.g, scale), Mul(vertexColor->rgb.b, scale)};
+    const LanesRgbT<V> ma = ambientFromVertex ? vertexMaterial : SplatRgb<V>(setup.materialAmbient);
+    const V maAlpha = ambientFromVertex ? Mul(vertexColor->a, scale) : Splat<V>(setup.materialAmbientAlpha);
+    const LanesRgbT<V> md = diffuseFromVertex ? vertexMaterial : SplatRgb<V>(setup.materialDiffuse);
     const LanesRgbT<V> emissive = SplatRgb<V>(setup.emissive), globalAmbient = SplatRgb<V>(setup.globalAmbient);
     const V k255 = Set1<V>(255.0f);
     const auto primary = [&](V e, V ga, V ambient, V a, V diffuse, V d) {
@@ -273,8 +293,7 @@ GE_LANES_INLINE void LightLanes(const LightingSetup& setup, const Lanes3T<V>& po
     out.specular = ZeroRgb<V>();
     // Without kind 1 lights the specular sum is 0 and adds nothing.
     if (!kSimple && setup.anySpecular) {
-        const LanesRgbT<V> ms = fromVertex && setup.specularFromVertex ? vertexColor->rgb
-                                                                       : SplatRgb<V>(setup.materialSpecular);
+        const LanesRgbT<V> ms = specularFromVertex ? vertexMaterial : SplatRgb<V>(setup.materialSpecular);
         const LanesRgbT<V> specular = {Mul(sums.specular.r, ms.r), Mul(sums.specular.g, ms.g),
                                        Mul(sums.specular.b, ms.b)};
         if (setup.separateSpecular)

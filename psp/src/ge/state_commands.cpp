@@ -142,6 +142,7 @@ void SetRegisters(State& s, Op op, const uint32_t* payload)
         r.Floats(light.direction);
         light.spotExponent = r.Float();
         light.spotCutoff = r.Float();
+        light.spotSet = true;
         break;
     }
     case Op::kLightMode:
