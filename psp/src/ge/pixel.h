@@ -49,11 +49,6 @@ GE_INLINE uint32_t StencilOp(int op, uint32_t stencil, uint32_t ref)
     }
 }
 
-// Depth test GEQUAL with writes for four consecutive pixels: fragment depths
-// z0 >> 32 + k dz (32.32 fixed point) against depth[0..3]; writes the passing
-// depths and returns a bit per passing pixel. Lanes set in `outside` (all
-// ones) fail whatever their depth; their stored value is written back as it
-// was.
 // Fragment depths z0 >> 32 + k dz (32.32 fixed point) of four consecutive
 // pixels, and the four depths stored from `depth`, as 32-bit lanes.
 GE_INLINE void FourDepths(const uint16_t* depth, int64_t z0, int64_t dz, __m128i& z, __m128i& stored)
@@ -65,6 +60,11 @@ GE_INLINE void FourDepths(const uint16_t* depth, int64_t z0, int64_t dz, __m128i
     stored = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(depth)), _mm_setzero_si128());
 }
 
+// Depth test GEQUAL with writes for four consecutive pixels: fragment depths
+// z0 >> 32 + k dz (32.32 fixed point) against depth[0..3]; writes the passing
+// depths and returns a bit per passing pixel. Lanes set in `outside` (all
+// ones) fail whatever their depth; their stored value is written back as it
+// was.
 GE_INLINE unsigned DepthGequalWrite4(uint16_t* depth, int64_t z0, int64_t dz, __m128i outside)
 {
     __m128i z, stored;
@@ -77,6 +77,27 @@ GE_INLINE unsigned DepthGequalWrite4(uint16_t* depth, int64_t z0, int64_t dz, __
     _mm_storel_epi64(reinterpret_cast<__m128i*>(depth), packed);
     return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(fail))) & 0xFu;
 }
+
+#if defined(__AVX2__)
+// The same for eight consecutive pixels, in code built for AVX2; `steps`
+// holds 0, dz, 2 dz, 3 dz. Returns the failing pixels' lanes (all ones).
+GE_INLINE __m256i DepthGequalWrite8(uint16_t* depth, int64_t z0, int64_t dz, __m256i steps)
+{
+    const __m256i za = _mm256_add_epi64(_mm256_set1_epi64x(z0), steps);
+    const __m256i zb = _mm256_add_epi64(za, _mm256_set1_epi64x(4 * dz));
+    // The high halves: z0 z1 z4 z5 | z2 z3 z6 z7, then in order.
+    const __m256 high = _mm256_shuffle_ps(_mm256_castsi256_ps(za), _mm256_castsi256_ps(zb), _MM_SHUFFLE(3, 1, 3, 1));
+    const __m256i z = _mm256_permutevar8x32_epi32(_mm256_castps_si256(high), _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+    const __m256i stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(depth)));
+    const __m256i fail = _mm256_cmpgt_epi32(stored, z);
+    // 0..65535 to 16 bits (the unsigned pack clamps as DepthGequalWrite4's
+    // does), the two halves' results brought together.
+    const __m256i packed = _mm256_packus_epi32(_mm256_blendv_epi8(z, stored, fail), _mm256_setzero_si256());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(depth),
+                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0))));
+    return fail;
+}
+#endif
 
 // Depth test GEQUAL without writes for four consecutive pixels, as
 // DepthGequalWrite4: a bit per passing pixel.

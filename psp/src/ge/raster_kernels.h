@@ -449,6 +449,13 @@ uint64_t Rasterise(const Setup& t)
     const __m256 eight = _mm256_set1_ps(8);
     const __m256 dsw8 = lanes::Splat<__m256>(px.dsw), dtw8 = lanes::Splat<__m256>(px.dtw),
                  diw8 = lanes::Splat<__m256>(px.diw);
+    // The eight-pixel pass of the texture copy without blending or stencil
+    // (see below): for the colour modulated by the texels alone, no depth
+    // range to check.
+    const bool quickCopy = px.modulateRgba && !secondary && !rangeCheck;
+    const __m256i dc2 = lanes::SplatInt<__m256i>(_mm_slli_epi32(dc, 1));
+    const __m256i zSteps = _mm256_setr_epi64x(0, dz, 2 * dz, 3 * dz);
+    const __m256i alphaKeep8 = lanes::SplatInt<__m256i>(alphaKeep), alphaSet8 = lanes::SplatInt<__m256i>(alphaSet);
 #endif
     uint64_t written = 0;
     for (int py = t.py0; py <= t.py1; ++py) {
@@ -563,6 +570,49 @@ uint64_t Rasterise(const Setup& t)
             const __m256 sw = lanes::Splat<__m256>(a.sw), tw = lanes::Splat<__m256>(a.tw), iw = lanes::Splat<__m256>(a.iw);
             __m256 k8 = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
             const __m256i low = lanes::SplatInt<__m256i>(t.c->copyLow), high = lanes::SplatInt<__m256i>(t.c->copyHigh);
+            if constexpr (!Blend && !Stencil && Depth != kDepthGeneric) {
+                // Modulated by the primary colour and stored as they come:
+                // eight pixels in one pass, four to a 256-bit register.
+                if (quickCopy) {
+                    for (; x + 7 <= xr; x += 8) {
+                        __m256i fail = _mm256_setzero_si256();
+                        if constexpr (Depth == kDepthGequalWrite) {
+                            fail = pixel::DepthGequalWrite8(zrow + x, z, dz, zSteps);
+                            z += 8 * dz;
+                        }
+                        const unsigned live = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(fail))) & 0xFFu;
+                        if (live != 0) {
+                            __m256i X, Y;
+                            px.Coordinates(sw, tw, iw, k8, dsw8, dtw8, diw8, X, Y);
+                            tex::CopyFetch<8> fetch;
+                            tex::CopySetup(px.sampler, X, Y, low, high, fetch.at, fetch.weights);
+                            // Colours of pixels (0, 2 | 1, 3) and (4, 6 | 5, 7), as
+                            // the packs leave them and CopyQuad gives the texels.
+                            const __m256i c01 = _mm256_inserti128_si256(_mm256_castsi128_si256(c), _mm_add_epi32(c, dc), 1);
+                            const __m256i c23 = _mm256_add_epi32(c01, dc2), c45 = _mm256_add_epi32(c23, dc2),
+                                          c67 = _mm256_add_epi32(c45, dc2);
+                            const auto modulated = [&](__m256i a, __m256i b, int i) GE_LAMBDA_INLINE {
+                                const __m256i cf = _mm256_packs_epi32(_mm256_srai_epi32(a, 23), _mm256_srai_epi32(b, 23));
+                                const __m256i ct = tex::CopyQuad(px.sampler.texels, px.sampler.copyPitch, fetch.at, fetch.weights, i);
+                                return _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_add_epi16(cf, _mm256_set1_epi16(1)), ct), 8);
+                            };
+                            const __m256i words = _mm256_permutevar8x32_epi32(
+                                _mm256_packus_epi16(modulated(c01, c23, 0), modulated(c45, c67, 4)),
+                                _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+                            auto* const cp = reinterpret_cast<__m256i*>(crow + x);
+                            const __m256i dst = _mm256_loadu_si256(cp);
+                            const __m256i out =
+                                _mm256_or_si256(_mm256_and_si256(words, _mm256_set1_epi32(0x00FFFFFF)),
+                                                _mm256_or_si256(_mm256_and_si256(alphaKeep8, dst), alphaSet8));
+                            _mm256_storeu_si256(cp, _mm256_blendv_epi8(out, dst, fail));
+                            written += static_cast<uint64_t>(__builtin_popcount(live));
+                        }
+                        c = _mm_add_epi32(c, dc8);
+                        k8 = _mm256_add_ps(k8, eight);
+                        k = _mm_add_ps(k, _mm_add_ps(four, four));
+                    }
+                }
+            }
             const auto full = std::true_type();
             auto eightPixels = [&](int n, auto fullSecond) GE_LAMBDA_INLINE {
                 uint32_t alpha[8];

@@ -269,7 +269,7 @@ GE_INLINE __m128i BilinearPair(const uint8_t* texels, const TexelFetch& f, int p
 // spread over the lanes it multiplies, top = w00 (lanes 0..3), w10 (4..7),
 // bottom = w01, w11, with w00 = (16 - fu)(16 - fv), w10 = fu (16 - fv),
 // w01 = (16 - fu) fv, w11 = fu fv. A table load instead of shuffles.
-struct alignas(16) CopyWeights {
+struct alignas(32) CopyWeights {
     uint16_t top[8], bottom[8];
 };
 inline constexpr auto kCopyWeights = [] {
@@ -355,6 +355,33 @@ GE_INLINE __m128i CopyPair(const uint8_t* copy, int32_t pitch, const uint32_t* a
     const __m128i a = CopyTexels(copy, pitch, at, weights, i), b = CopyTexels(copy, pitch, at, weights, i + 1);
     return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), 8);
 }
+
+#if defined(__AVX2__)
+// Pixel i's weighted texels from the copy in one register: the top two
+// texels times their weights, then the bottom two times theirs.
+GE_INLINE __m256i CopyTexelsWide(const uint8_t* copy, int32_t pitch, const uint32_t* at, const uint32_t* weights, int i)
+{
+    const uint8_t* const p = copy + at[i];
+    const __m128i top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    const __m128i rows = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(top), reinterpret_cast<const double*>(p + pitch)));
+    const auto* const w = reinterpret_cast<const uint8_t*>(kCopyWeights.data()) + weights[i];
+    return _mm256_mullo_epi16(_mm256_cvtepu8_epi16(rows), _mm256_load_si256(reinterpret_cast<const __m256i*>(w)));
+}
+
+// The bilinear mix of pixels i..i + 3 from the copy, as CopyPair gives it,
+// two pixels per 128-bit half in the order (i, i + 2 | i + 1, i + 3): the
+// order in which the 256-bit packs leave four pixels' colours.
+GE_INLINE __m256i CopyQuad(const uint8_t* copy, int32_t pitch, const uint32_t* at, const uint32_t* weights, int i)
+{
+    const auto both = [&](int j) GE_LAMBDA_INLINE {  // [pixel j | pixel j + 1], top and bottom added
+        const __m256i a = CopyTexelsWide(copy, pitch, at, weights, j);
+        const __m256i b = CopyTexelsWide(copy, pitch, at, weights, j + 1);
+        return _mm256_add_epi16(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
+    };
+    const __m256i s01 = both(i), s23 = both(i + 2);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(s01, s23), _mm256_unpackhi_epi64(s01, s23)), 8);
+}
+#endif
 
 // round(x / 255) for 0 <= x <= 255 * 255 in each unsigned 16-bit lane.
 GE_INLINE __m128i Div255(__m128i x)
