@@ -99,6 +99,34 @@ GE_INLINE __m256i DepthGequalWrite8(uint16_t* depth, int64_t z0, int64_t dz, __m
 }
 #endif
 
+// Any depth test, with or without writes, for four consecutive pixels as
+// DepthGequalWrite4: the lanes that pass Compare(function, z, stored).
+GE_INLINE unsigned DepthTest4(uint16_t* depth, int64_t z0, int64_t dz, int function, bool write, __m128i outside)
+{
+    __m128i z, stored;
+    FourDepths(depth, z0, dz, z, stored);
+    const __m128i ones = _mm_set1_epi32(-1);
+    __m128i fail;
+    switch (function & 7) {
+    case 0: fail = ones; break;                                                 // NEVER
+    case 1: fail = _mm_setzero_si128(); break;                                  // ALWAYS
+    case 2: fail = _mm_xor_si128(_mm_cmpeq_epi32(z, stored), ones); break;      // EQUAL
+    case 3: fail = _mm_cmpeq_epi32(z, stored); break;                           // NOTEQUAL
+    case 4: fail = _mm_xor_si128(_mm_cmplt_epi32(z, stored), ones); break;      // LESS
+    case 5: fail = _mm_cmpgt_epi32(z, stored); break;                           // LEQUAL
+    case 6: fail = _mm_xor_si128(_mm_cmpgt_epi32(z, stored), ones); break;      // GREATER
+    default: fail = _mm_cmpgt_epi32(stored, z); break;                          // GEQUAL
+    }
+    fail = _mm_or_si128(fail, outside);
+    if (write) {
+        // The low 16 bits of each lane, as a pixel at a time stores them.
+        const __m128i out = _mm_or_si128(_mm_and_si128(fail, stored), _mm_andnot_si128(fail, z));
+        const __m128i low = _mm_srai_epi32(_mm_slli_epi32(out, 16), 16);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(depth), _mm_packs_epi32(low, low));
+    }
+    return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(fail))) & 0xFu;
+}
+
 // Depth test GEQUAL without writes for four consecutive pixels, as
 // DepthGequalWrite4: a bit per passing pixel.
 GE_INLINE unsigned DepthGequal4(const uint16_t* depth, int64_t z0, int64_t dz)

@@ -74,12 +74,21 @@ __m128d Clamp2(__m128d x, double lo, double hi) { return _mm_min_pd(_mm_max_pd(x
 // Nearest integer (halves away from zero), for values well inside int64.
 int64_t Round(double x) { return static_cast<int64_t>(x < 0 ? x - 0.5 : x + 0.5); }
 
+#if defined(__AVX2__)
+// Four colour values to 8.23 fixed point; NaN gives 0.
+__m128i ColorFixed4(__m256d c)
+{
+    c = _mm256_min_pd(_mm256_max_pd(c, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
+    return _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_add_pd(c, _mm256_set1_pd(kColorBias)), _mm256_set1_pd(kColorScale)));
+}
+#else
 // Two colour values to 8.23 fixed point (lanes 0 and 1); NaN gives 0.
 __m128i ColorFixed2(__m128d c)
 {
     c = Clamp2(c, 0.0, 255.0);
     return _mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(c, _mm_set1_pd(kColorBias)), _mm_set1_pd(kColorScale)));
 }
+#endif
 // Two per-pixel colour steps in 8.23 fixed point (lanes 0 and 1): the nearest
 // integer, halves away from zero, of the clamped step; 256 wraps to -2^31 as
 // the integer conversion does.
@@ -284,6 +293,31 @@ struct Pixels {
     GE_INLINE SpanStart Start(int x, int y) const
     {
         SpanStart a;
+#if defined(__AVX2__)
+        // Four attributes to a register: the same operations on each value.
+        const __m256d fx = _mm256_set1_pd(x + 0.5 - t.X0), fy = _mm256_set1_pd(y + 0.5 - t.Y0);
+        const auto evaluate = [&](int k) GE_LAMBDA_INLINE {
+            const __m256d d = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(t.dfdx + k), fx), _mm256_mul_pd(_mm256_load_pd(t.dfdy + k), fy));
+            return _mm256_add_pd(_mm256_load_pd(t.f0 + k), d);
+        };
+        a.c = ColorFixed4(evaluate(kR));
+        a.sc = _mm_setzero_si128();
+        if (secondary)  // the pair (B, 0) keeps its second lane at 0
+            a.sc = ColorFixed4(_mm256_blend_pd(evaluate(kSR), _mm256_setzero_pd(), 8));
+        a.sw = a.tw = a.iw = _mm_setzero_ps();
+        if constexpr (kTextured) {
+            const __m256d ztw = evaluate(kZ);  // z, 1/w, s/w, t/w
+            a.z = DepthFixed(_mm256_cvtsd_f64(ztw));
+            const __m128 f = _mm256_cvtpd_ps(_mm256_min_pd(_mm256_max_pd(ztw, _mm256_set1_pd(-1e30)), _mm256_set1_pd(1e30)));
+            a.iw = _mm_shuffle_ps(f, f, 0x55);
+            a.sw = _mm_shuffle_ps(f, f, 0xAA);
+            a.tw = _mm_shuffle_ps(f, f, 0xFF);
+        } else {
+            const __m128d vfx = _mm256_castpd256_pd128(fx), vfy = _mm256_castpd256_pd128(fy);
+            a.z = DepthFixed(_mm_cvtsd_f64(Evaluate(t, kZ, vfx, vfy)));
+        }
+        return a;
+#else
         const __m128d vfx = _mm_set1_pd(x + 0.5 - t.X0), vfy = _mm_set1_pd(y + 0.5 - t.Y0);
         const __m128d zw = Evaluate(t, kZ, vfx, vfy);
         a.z = DepthFixed(_mm_cvtsd_f64(zw));
@@ -301,6 +335,7 @@ struct Pixels {
             a.iw = _mm_shuffle_ps(ziw, ziw, 0x55);
         }
         return a;
+#endif
     }
 
     // The tests of one pixel at depth zi and their writes (stencil into the
@@ -481,6 +516,14 @@ uint64_t Rasterise(const Setup& t)
             if constexpr (Depth == kDepthGequalWrite && !Stencil) {
                 if (!rangeCheck && (kFull || x + 4 <= depthStride)) {
                     live = pixel::DepthGequalWrite4(zrow + x, z, dz, kFull ? _mm_setzero_si128() : LoadMask(kOutside[n]));
+                    z += 4 * dz;
+                    return live;
+                }
+            }
+            if constexpr (Depth == kDepthGeneric && !Stencil) {
+                if (!rangeCheck && (kFull || x + 4 <= depthStride)) {
+                    live = pixel::DepthTest4(zrow + x, z, dz, px.depthFunc, px.depthWrite,
+                                             kFull ? _mm_setzero_si128() : LoadMask(kOutside[n]));
                     z += 4 * dz;
                     return live;
                 }

@@ -27,7 +27,8 @@ constexpr int kDepthModes = 3;
 
 // Interpolated attributes, in pairs for two-lane double arithmetic: a pair is
 // set up and evaluated only when the triangle uses it (the inverse w shares
-// its pair with depth).
+// its pair with depth). Code built for AVX2 evaluates them four at a time:
+// the colour, then depth and 1/w with the texture's pair.
 enum Attribute { kR, kG, kB, kA, kZ, kIW, kSW, kTW, kSR, kSG, kSB, kPad, kAttributes };
 
 // Each row's span, [lo, hi] (empty when lo > hi), indexed from the first row.
@@ -95,9 +96,9 @@ struct Setup {
     double X0 = 0, Y0 = 0;  // vertex 0 in pixels
     // Attribute values at vertex 0 and their gradients per pixel; only the
     // pairs the triangle uses are set.
-    alignas(16) double f0[kAttributes];
-    alignas(16) double dfdx[kAttributes];
-    alignas(16) double dfdy[kAttributes];
+    alignas(32) double f0[kAttributes];
+    alignas(32) double dfdx[kAttributes];
+    alignas(32) double dfdy[kAttributes];
     bool rangeCheck = false;
     bool secondary = false;
     // Subtracted from the texel positions X, Y (texture.h, 1/256 texel):
