@@ -40,6 +40,11 @@ namespace psp::ge {
 using namespace raster;
 namespace {
 
+// Triangles up to this many columns take the lane-wise coverage; their vertex
+// extent must stay below kSmallExtent (1/16 pixel) to keep the edge functions
+// inside 32 bits.
+constexpr int kSmallColumns = 8;
+constexpr int32_t kSmallExtent = 4096;
 
 
 // floor(a / b) for b > 0 and |a| < 2^52: a double division (off by at most

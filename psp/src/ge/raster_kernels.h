@@ -734,15 +734,6 @@ uint64_t RasteriseSmall(const Setup& t)
     }
     int queued = 0;
     uint64_t written = 0;
-    // Pixel i's colour steps from its row's start: i dc, added up as the
-    // pixels step.
-    const bool rangeCheck = t.rangeCheck;
-    __m128i colorSteps[kSmallColumns], secondarySteps[kSmallColumns];
-    colorSteps[0] = secondarySteps[0] = _mm_setzero_si128();
-    for (int i = 1; i < kSmallColumns; ++i) {
-        colorSteps[i] = _mm_add_epi32(colorSteps[i - 1], dc);
-        secondarySteps[i] = _mm_add_epi32(secondarySteps[i - 1], dsc);
-    }
 
     auto flush = [&]() GE_LAMBDA_INLINE {
         const __m128i frag0 = ColorPair(qc[0], qc[1]), frag1 = ColorPair(qc[2], qc[3]);
@@ -783,35 +774,6 @@ uint64_t RasteriseSmall(const Setup& t)
         const __m128 nextK = _mm_setr_ps(0, 0, 0, 1);
         uint32_t* const crow = color + py * colorStride + xl;
         uint16_t* const zrow = Depth != kDepthOff ? depth + py * depthStride + xl : nullptr;
-        if (!Stencil && !rangeCheck && (Depth == kDepthOff || xl + 8 <= depthStride)) {
-            // The row's depth tests at once, then the pixels that pass, each
-            // with its colours and texture values as the steps below give
-            // them (its index k added once: adding zero again changes
-            // nothing).
-            unsigned live = (1u << count) - 1;
-            if constexpr (Depth != kDepthOff) {
-                const int function = Depth == kDepthGequalWrite ? GU_GEQUAL : px.depthFunc;
-                const bool write = Depth == kDepthGequalWrite || px.depthWrite;
-                const auto four = [&](int from, int n) GE_LAMBDA_INLINE {
-                    return pixel::DepthTest4(zrow + from, z + from * dz, dz, function, write, LoadMask(kOutside[n]));
-                };
-                live = four(0, std::min(count, 4));
-                if (count > 4)
-                    live |= four(4, count - 4) << 4;
-            }
-            for (; live != 0; live &= live - 1) {
-                const int i = __builtin_ctz(live);
-                qp[queued] = crow + i;
-                qc[queued] = _mm_add_epi32(c, colorSteps[i]);
-                if (secondary)
-                    qs[queued] = _mm_add_epi32(sc, secondarySteps[i]);
-                qt[queued] = i == 0 ? tk : _mm_add_ps(tk, _mm_setr_ps(0, 0, 0, static_cast<float>(i)));
-                qa[queued] = 0;
-                if (++queued == 4)
-                    flush();
-            }
-            continue;
-        }
         for (int i = 0; i < count; ++i) {
             const int zi = static_cast<int>(z >> 32);
             z += dz;

@@ -31,12 +31,6 @@ constexpr int kDepthModes = 3;
 // the colour, then depth and 1/w with the texture's pair.
 enum Attribute { kR, kG, kB, kA, kZ, kIW, kSW, kTW, kSR, kSG, kSB, kPad, kAttributes };
 
-// Triangles up to this many columns take the lane-wise coverage; their vertex
-// extent must stay below kSmallExtent (1/16 pixel) to keep the edge functions
-// inside 32 bits.
-constexpr int kSmallColumns = 8;
-constexpr int32_t kSmallExtent = 4096;
-
 // Each row's span, [lo, hi] (empty when lo > hi), indexed from the first row.
 struct Spans {
     int32_t lo[kMaxRow + 1];
