@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
 
@@ -15,7 +16,6 @@ extern "C" {
 #include <cstring>
 
 #include "psp/host/audio.h"
-#include "record_yuv.h"
 
 namespace psp::detail {
 namespace {
@@ -77,7 +77,7 @@ bool RecordEncoder::OpenVideo(const AVCodec* codec, bool h264, std::string& erro
     // thread the platform did not mark allocates from the program's heap.
     video->thread_count = 1;
     video->sample_aspect_ratio = AVRational{1, 1};
-    // What RgbaToYuv420 produces: the SD matrix, video range, each chroma
+    // What the frame queue's RgbaToYuv420 produces: the SD matrix, video range, each chroma
     // sample at the centre of its 2x2 block.
     video->colorspace = AVCOL_SPC_SMPTE170M;
     video->color_range = AVCOL_RANGE_MPEG;
@@ -240,16 +240,16 @@ bool RecordEncoder::Drain(AVCodecContext* codec, AVStream* stream, std::string& 
     }
 }
 
-bool RecordEncoder::EncodePicture(const std::vector<uint32_t>& pixels, int64_t pts, std::string& error)
+bool RecordEncoder::EncodePicture(const YuvPlanes& source, int64_t pts, std::string& error)
 {
     int rc = av_frame_make_writable(picture);
     if (rc < 0) {
         error = AvError(rc);
         return false;
     }
-    RgbaToYuv420(pixels.data(), kWidth, kHeight, kWidth,
-                 {picture->data[0], picture->data[1], picture->data[2], picture->linesize[0], picture->linesize[1],
-                  picture->linesize[2]});
+    const uint8_t* planes[4] = {source.y, source.u, source.v, nullptr};
+    const int strides[4] = {source.yStride, source.uStride, source.vStride, 0};
+    av_image_copy(picture->data, picture->linesize, planes, strides, AV_PIX_FMT_YUV420P, kWidth, kHeight);
     picture->pts = pts;
     if ((rc = avcodec_send_frame(video, picture)) < 0) {
         error = std::string("encoding: ") + AvError(rc);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
@@ -100,7 +101,7 @@ bool RecordPresenter::Open(const Settings& settings, std::string& error)
     }
     if (!s.encoder.Open(filePath, settings.path, settings.container, error))
         return false;
-    s.frames.Allocate(static_cast<std::size_t>(kWidth) * kHeight);
+    s.frames.Allocate(kWidth, kHeight);
     s.ring = std::make_unique<RecordSoundRing>();
     s.opened = true;
     s.worker = std::thread([&s] { s.Run(); });
@@ -172,7 +173,7 @@ void RecordPresenter::State::Run()
         if (encoder.Pictures() == 0)
             progress.Start();
         std::string error;
-        const bool ok = encoder.EncodePicture(slot->pixels, slot->pts, error) &&
+        const bool ok = encoder.EncodePicture(slot->picture, slot->pts, error) &&
                         encoder.EncodeSoundTo(RecordSamplesAt(slot->pts + 1) - kSoundLag, false, mix, error);
         frames.Pop();
         if (!ok) {
@@ -223,6 +224,9 @@ bool RecordPresenter::Finish()
     std::fprintf(stderr, "recording: %" PRId64 " frames (%.2f s) of %s and AAC written to %s\n",
                  s.encoder.Pictures(), static_cast<double>(s.encoder.LastPts() + 1) * host::kDisplayPeriod,
                  s.encoder.VideoCodecName(), s.settings.path.c_str());
+    const double waited = std::chrono::duration<double>(s.frames.Waited()).count();
+    if (waited >= 0.005)
+        std::fprintf(stderr, "recording: the display waited %.2f s in all for the encoder\n", waited);
     const int64_t late = s.ring->LateFrames();
     if (late > 0)
         std::fprintf(stderr, "recording: %.3f s of sound came after its place had been recorded and is missing\n",
