@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
+
+#include "record_yuv.h"
 
 struct AVCodec;
 struct AVCodecContext;
@@ -14,7 +15,6 @@ struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
 struct AVStream;
-struct SwsContext;
 
 namespace psp::detail {
 
@@ -40,9 +40,8 @@ public:
     // "H.264", or "MPEG-4 Part 2" when the host has no H.264 encoder.
     const char* VideoCodecName() const { return videoCodecName; }
 
-    // Encodes a picture of the display's 0xAABBGGRR words at `pts`, in
-    // display periods.
-    bool EncodePicture(const std::vector<uint32_t>& pixels, int64_t pts, std::string& error);
+    // Encodes a kWidth x kHeight picture at `pts`, in display periods.
+    bool EncodePicture(const YuvPlanes& planes, int64_t pts, std::string& error);
     // Pictures sent to the encoder, and the last one's pts (-1: none).
     int64_t Pictures() const { return pictures; }
     int64_t LastPts() const { return lastPts; }
@@ -75,7 +74,6 @@ private:
     AVCodecContext* audio = nullptr;
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
-    SwsContext* scaler = nullptr;
     AVFrame* picture = nullptr;
     AVFrame* sound = nullptr;
     AVPacket* packet = nullptr;

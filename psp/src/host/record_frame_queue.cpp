@@ -1,16 +1,21 @@
 #include "record_frame_queue.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "display/clock_internal.h"
 
 namespace psp::detail {
 
-void RecordFrameQueue::Allocate(std::size_t pixels)
+void RecordFrameQueue::Allocate(int pictureWidth, int pictureHeight)
 {
-    for (Slot& slot : slots)
-        slot.pixels.assign(pixels, 0u);
+    width = pictureWidth;
+    height = pictureHeight;
+    const auto luma = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    for (Slot& slot : slots) {
+        slot.planes.assign(luma + luma / 2, 0);
+        uint8_t* y = slot.planes.data();
+        slot.picture = {y, y + luma, y + luma + luma / 4, width, width / 2, width / 2};
+    }
 }
 
 void RecordFrameQueue::Push(const host::Frame& frame, double displayTime)
@@ -25,12 +30,22 @@ void RecordFrameQueue::Push(const host::Frame& frame, double displayTime)
     int64_t pts = std::llround(displayTime / host::kDisplayPeriod);
     if (pts <= lastPts)
         pts = lastPts + 1;
-    changed.wait(lock, [&] { return queued < kSlots || closed || failed; });
+    if (queued == kSlots) {
+        const auto from = std::chrono::steady_clock::now();
+        changed.wait(lock, [&] { return queued < kSlots || closed || failed; });
+        waited += std::chrono::steady_clock::now() - from;
+    }
     if (closed || failed)
         return;
+    // The slot after the queued ones is this thread's alone until it is
+    // counted in: the encoding thread reads only queued slots.
     Slot& slot = slots[static_cast<std::size_t>((head + queued) % kSlots)];
-    std::copy(frame.pixels.begin(), frame.pixels.end(), slot.pixels.begin());
+    lock.unlock();
+    RgbaToYuv420(frame.pixels.data(), width, height, frame.width, slot.picture);
     slot.pts = pts;
+    lock.lock();
+    if (closed || failed)
+        return;
     lastPts = pts;
     ++queued;
     lock.unlock();
@@ -79,6 +94,12 @@ bool RecordFrameQueue::Failed() const
 {
     std::lock_guard lock(mutex);
     return failed;
+}
+
+std::chrono::steady_clock::duration RecordFrameQueue::Waited() const
+{
+    std::lock_guard lock(mutex);
+    return waited;
 }
 
 }  // namespace psp::detail

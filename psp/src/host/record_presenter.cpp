@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -46,6 +48,7 @@ struct RecordPresenter::State {
 
     // The encoding thread's own (the finishing thread's after the join).
     std::thread worker;
+    double workerCpu = 0.0;    // the encoding thread's CPU time in seconds, once it has ended
     int64_t videoOrigin = 0;   // the platform's time of day at the first frame
     bool mapped = false;       // the audio timeline's origin is known
     int64_t soundOffset = 0;   // the recording's sample at timeline frame 0
@@ -100,7 +103,7 @@ bool RecordPresenter::Open(const Settings& settings, std::string& error)
     }
     if (!s.encoder.Open(filePath, settings.path, settings.container, error))
         return false;
-    s.frames.Allocate(static_cast<std::size_t>(kWidth) * kHeight);
+    s.frames.Allocate(kWidth, kHeight);
     s.ring = std::make_unique<RecordSoundRing>();
     s.opened = true;
     s.worker = std::thread([&s] { s.Run(); });
@@ -165,6 +168,15 @@ void RecordPresenter::State::ShowProgress(bool last)
 void RecordPresenter::State::Run()
 {
     host::EnterPlatformThread();
+    struct CpuTime {
+        double& seconds;
+        ~CpuTime()
+        {
+            timespec t{};
+            if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0)
+                seconds = static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+        }
+    } cpu{workerCpu};
     const RecordEncoder::SoundSource mix = [this](float* left, float* right, int64_t first, int count) {
         MixOut(left, right, first, count);
     };
@@ -172,7 +184,7 @@ void RecordPresenter::State::Run()
         if (encoder.Pictures() == 0)
             progress.Start();
         std::string error;
-        const bool ok = encoder.EncodePicture(slot->pixels, slot->pts, error) &&
+        const bool ok = encoder.EncodePicture(slot->picture, slot->pts, error) &&
                         encoder.EncodeSoundTo(RecordSamplesAt(slot->pts + 1) - kSoundLag, false, mix, error);
         frames.Pop();
         if (!ok) {
@@ -223,6 +235,13 @@ bool RecordPresenter::Finish()
     std::fprintf(stderr, "recording: %" PRId64 " frames (%.2f s) of %s and AAC written to %s\n",
                  s.encoder.Pictures(), static_cast<double>(s.encoder.LastPts() + 1) * host::kDisplayPeriod,
                  s.encoder.VideoCodecName(), s.settings.path.c_str());
+    // What the recording costs besides the drawing: the encoding thread's
+    // time (the conversion at the vertical blank adds some 0.05 ms a frame).
+    std::fprintf(stderr, "recording: the encoding thread used %.2f s of CPU, %.2f ms a frame\n", s.workerCpu,
+                 s.workerCpu * 1e3 / static_cast<double>(s.encoder.Pictures()));
+    const double waited = std::chrono::duration<double>(s.frames.Waited()).count();
+    if (waited >= 0.005)
+        std::fprintf(stderr, "recording: the display waited %.2f s in all for the encoder\n", waited);
     const int64_t late = s.ring->LateFrames();
     if (late > 0)
         std::fprintf(stderr, "recording: %.3f s of sound came after its place had been recorded and is missing\n",

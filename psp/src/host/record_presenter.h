@@ -8,8 +8,9 @@
 // timeline puts it relative to the first displayed frame, so that picture and
 // sound stay in step; where nothing played there is silence.
 //
-// Frames are handed to an encoding thread through a few reused slots; the
-// vertical blank waits only when the encoder is that far behind. Sound is
+// The vertical blank converts each frame into one of a few reused slots of
+// 4:2:0 pictures, which an encoding thread takes; it waits only when the
+// encoder is that far behind (the summary line says for how long in all). Sound is
 // mixed into a ring indexed by timeline position and encoded a little behind
 // the pictures, so that buffers a channel places slightly behind the clock
 // still make it in.
