@@ -180,12 +180,13 @@ void PrepareHeap(std::uintmax_t fileSize)
     // The next growth of the heap takes the whole of it: a block larger
     // than what the heap has left makes it grow.
     constexpr std::size_t kGrowingBlock = 1u << 20;
+    constexpr int kDefaultTopPad = 128 << 10;  // the allocator's own growth step
     const auto begin = reinterpret_cast<uintptr_t>(sbrk(0));
     mallopt(M_TOP_PAD, static_cast<int>(bytes));
     // Through a volatile pointer, so that the pair is not optimised away.
     void* volatile block = std::malloc(kGrowingBlock);
     std::free(block);
-    mallopt(M_TOP_PAD, static_cast<int>(kGrowingBlock));
+    mallopt(M_TOP_PAD, kDefaultTopPad);
     const auto end = reinterpret_cast<uintptr_t>(sbrk(0));
     const uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
     if (end > first)

@@ -510,7 +510,8 @@ char Anx_MAS_Importer::FoldCase(char c)
 bool Anx_MAS_Importer::KeywordEquals(const char* token, const char* keyword)
 {
     for (; *token != '\0' && *keyword != '\0'; ++token, ++keyword) {
-        if (FoldCase(*token) != FoldCase(*keyword))
+        // Equal bytes (the common case) need no folding.
+        if (*token != *keyword && FoldCase(*token) != FoldCase(*keyword))
             return false;
     }
     return *token == *keyword;
