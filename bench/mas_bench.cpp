@@ -4,6 +4,8 @@
 // skipped. Reports the text read per second (MB/s) and the vertices built
 // per second. Target: 200 MB/s on one core:
 //   taskset -c 0 build/release/bench/bench-mas
+// With --write=FILE it only writes the generated text to FILE (to time
+// whole runs of mas-info, or other readers, on the same scene).
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +15,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "Anx_ImportedScene.h"
@@ -224,4 +228,32 @@ void BM_ImportMAS(benchmark::State& state)
 }
 BENCHMARK(BM_ImportMAS)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+// Writes the generated scene to path; false (said on stderr) when it cannot.
+bool WriteScene(const char* path)
+{
+    const std::string& text = GeneratedScene().text;
+    std::ofstream out(path, std::ios::binary);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "bench-mas: cannot write %s\n", path);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    constexpr char kWrite[] = "--write=";
+    constexpr std::size_t kWriteLength = sizeof kWrite - 1;
+    if (argc == 2 && std::strncmp(argv[1], kWrite, kWriteLength) == 0 && argv[1][kWriteLength] != '\0')
+        return WriteScene(argv[1] + kWriteLength) ? 0 : 1;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

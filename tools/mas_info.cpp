@@ -14,9 +14,14 @@
 // open blocks, or is no scene file at all, gets the importer's warning and
 // the summary of what was read, and exits with status 3.
 
+#include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +157,42 @@ std::string ErrorLine(const Orv::Error& e, const std::string& directory)
     return "error: " + e.GetName() + ": " + message;
 }
 
+// The heap an import of a file of fileSize bytes builds its scene in, set
+// up front: the scene of a large file takes up to about twice the file's
+// size in many small blocks. Taken from the system in one piece and backed
+// by huge pages where the system allows them on request, it is filled
+// without a page fault every 4 KB; nothing is given back before the exit.
+// Small files (and the sanitizer builds, whose allocator ignores these
+// settings) keep the allocator's defaults.
+void PrepareHeap(std::uintmax_t fileSize)
+{
+    constexpr std::uintmax_t kSmallFile = 4u << 20;
+    constexpr std::uintmax_t kMaxHeap = 1u << 30;
+    constexpr int kMaxMapThreshold = 32 << 20;  // the allocator's upper limit
+    constexpr uintptr_t kHugePage = 2u << 20;
+    if (fileSize < kSmallFile)
+        return;
+    const auto bytes = static_cast<std::size_t>(std::min(2 * fileSize, kMaxHeap));
+    // Blocks up to the largest mesh array come from the heap, and the heap
+    // is never trimmed.
+    if (mallopt(M_MMAP_THRESHOLD, kMaxMapThreshold) == 0 || mallopt(M_TRIM_THRESHOLD, INT_MAX) == 0)
+        return;
+    // The next growth of the heap takes the whole of it: a block larger
+    // than what the heap has left makes it grow.
+    constexpr std::size_t kGrowingBlock = 1u << 20;
+    constexpr int kDefaultTopPad = 128 << 10;  // the allocator's own growth step
+    const auto begin = reinterpret_cast<uintptr_t>(sbrk(0));
+    mallopt(M_TOP_PAD, static_cast<int>(bytes));
+    // Through a volatile pointer, so that the pair is not optimised away.
+    void* volatile block = std::malloc(kGrowingBlock);
+    std::free(block);
+    mallopt(M_TOP_PAD, kDefaultTopPad);
+    const auto end = reinterpret_cast<uintptr_t>(sbrk(0));
+    const uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);  // a hint: failure changes nothing
+}
+
 int Inspect(const Options& options)
 {
     std::error_code ec;
@@ -159,6 +200,8 @@ int Inspect(const Options& options)
         std::fprintf(stderr, "error: %s is a directory, not a scene file\n", options.path.c_str());
         return 1;
     }
+    if (const std::uintmax_t size = std::filesystem::file_size(options.path, ec); !ec)
+        PrepareHeap(size);
     std::filesystem::path file = std::filesystem::absolute(options.path, ec);
     if (ec)
         file = options.path;

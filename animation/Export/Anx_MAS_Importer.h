@@ -13,6 +13,7 @@
 // and lights in Anx_MAS_CameraLight.cpp, and the set-up, texture loading and
 // object creation in Anx_MAS_Building.cpp.
 
+#include <cstddef>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -189,6 +190,10 @@ private:
     bool OpenBlock(int section, const char* message);
     // Builds the faces of the mesh block that closes (mesh blocks).
     void FinishMesh();
+    // Room for count vertices of the mesh block being read, in the lists
+    // of the importer and, for the object's own mesh, in the mesh and its
+    // vertex tracks (mesh blocks).
+    void ReserveVertices(std::size_t count);
     // Reads a *TM_ROWk line into row k of m (skins).
     void ReadMatrixRow(Orv::Matrix44& m, const char* token);
 
@@ -251,6 +256,10 @@ private:
     // is none); nodes live as long as the scene, so the pair stays valid.
     Anx_Node* mMeshNodeOf = nullptr;
     Anx_MeshNode* mMeshNode = nullptr;
+    // The last meshes whose vertex and index arrays were reserved (each
+    // mesh reserves them once).
+    Kel_Mesh* mVerticesReserved = nullptr;
+    Kel_Mesh* mFacesReserved = nullptr;
 };
 
 // The texture of every import's default material, loaded from the image

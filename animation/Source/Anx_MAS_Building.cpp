@@ -3,6 +3,7 @@
 // the reading of the file in pieces, and the loading of texture images with
 // the import's cache.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -19,6 +20,9 @@
 Kel_Texture* gDummyTexture = nullptr;
 
 namespace {
+
+// The pieces of the scene file one read takes.
+constexpr int kPiecesPerRead = 32;
 
 // A texture made from the image file name of directory (a blank one when
 // images are skipped, without opening anything).
@@ -100,13 +104,19 @@ Anx_ImportResult Anx_MAS_Importer::Import(Orv::File* file, const Orv::Directory&
     Begin(directory);
     file->SetPosition(0);
     const int64_t size = file->GetSize();
-    char piece[kPieceSize];
+    // The file is read in large runs of pieces (few reads) and fed piece by
+    // piece, as the text is judged per piece.
+    const std::unique_ptr<char[]> run(new char[kPiecesPerRead * kPieceSize]);
     for (int64_t done = 0; done < size;) {
-        const uint64_t want = static_cast<uint64_t>(size - done < kPieceSize ? size - done : kPieceSize);
-        const uint64_t got = file->Read(piece, want);
+        const int64_t left = size - done;
+        const uint64_t want = static_cast<uint64_t>(left < kPiecesPerRead * kPieceSize ? left : kPiecesPerRead * kPieceSize);
+        const uint64_t got = file->Read(run.get(), want);
+        // Of a short read, the whole pieces are fed before it is reported.
+        const uint64_t whole = got == want ? got : got - got % kPieceSize;
+        for (uint64_t fed = 0; fed < whole; fed += kPieceSize)
+            Feed(run.get() + fed, static_cast<unsigned int>(std::min<uint64_t>(kPieceSize, whole - fed)));
         if (got != want)
             throw Orv::ReadError("Could not read the scene file " + file->GetName() + ".", file->GetName());
-        Feed(piece, static_cast<unsigned int>(want));
         done += static_cast<int64_t>(want);
     }
     // Text behind the last line break is not a line of the file; Finish

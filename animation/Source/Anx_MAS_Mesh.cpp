@@ -3,6 +3,8 @@
 // mesh and mesh node when the block closes. The same handlers read the
 // frames of a mesh animation, which add keys instead of geometry.
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -18,6 +20,18 @@ namespace {
 // corner) are brought back to turns.
 constexpr float kDegreeThreshold = 10.0f;
 constexpr float kDegreesToTurns = 0.0027777778f;
+
+// Vertex indices are 16 bits wide: no mesh holds more vertices.
+constexpr int kMaxMeshVertices = 65536;
+// The most list entries a declared count reserves room for up front; a
+// larger (or false) count only means that the lists grow as they are read.
+constexpr int kMaxReservedEntries = 1 << 20;
+
+// The room to reserve for a count a file declares: 0 for none.
+std::size_t Reservation(int declared, int limit)
+{
+    return declared > 0 ? static_cast<std::size_t>(std::min(declared, limit)) : 0;
+}
 
 }  // namespace
 
@@ -45,6 +59,18 @@ void Anx_MAS_Importer::ParseMesh()
         float ticks;
         if (ReadFloat(ticks))
             mMeshTime = TicksToSeconds(ticks);
+    } else if (KeywordEquals(token, "*MESH_NUMVERTEX")) {
+        int count;
+        if (ReadInt(count))
+            ReserveVertices(Reservation(count, kMaxMeshVertices));
+    } else if (KeywordEquals(token, "*MESH_NUMFACES")) {
+        int count;
+        if (ReadInt(count))
+            mFaces.reserve(Reservation(count, kMaxReservedEntries));
+    } else if (KeywordEquals(token, "*MESH_NUMTVERTEX")) {
+        int count;
+        if (ReadInt(count))
+            mTexCoords.reserve(Reservation(count, kMaxReservedEntries));
     } else if (KeywordEquals(token, "*MESH_VERTEX_LIST")) {
         if (OpenBlock(kMASMeshVertexList, "Illegal *MESH_VERTEX_LIST command in file"))
             mVertexIndex = 0;
@@ -66,6 +92,24 @@ void Anx_MAS_Importer::ParseMesh()
     }
 }
 
+void Anx_MAS_Importer::ReserveVertices(std::size_t count)
+{
+    mNormals.reserve(count);
+    // Frames of a mesh animation add keys to the tracks the mesh made.
+    if (mMeshAnimation || count == 0)
+        return;
+    auto* node = dynamic_cast<Anx_MeshNode*>(mNodeStack.back());
+    Kel_Mesh* mesh = node ? node->GetMesh() : nullptr;
+    if (!mesh)
+        return;
+    node->GetVertexTracks().mTracks.reserve(count);
+    // A mesh reserves its arrays once: the first list of an object does.
+    if (mesh != mVerticesReserved && mesh->GetVertexCount() == 0) {
+        mesh->PreallocVertices(static_cast<int>(count));
+        mVerticesReserved = mesh;
+    }
+}
+
 void Anx_MAS_Importer::FinishMesh()
 {
     if (mFaces.empty())
@@ -73,6 +117,15 @@ void Anx_MAS_Importer::FinishMesh()
     Anx_MeshNode* node = ActiveMeshNode("Inside ParseNodeTM, but there is no active node!");
     Kel_Mesh* mesh = node->GetMesh();
     Anx_FaceTracks& faceTracks = node->GetFaceTracks();
+
+    // Every face of the block gets its entry: room for all of them at once.
+    faceTracks.mKeys.reserve(mFaces.size());
+    faceTracks.mVertices.reserve(mFaces.size());
+    if (!mMeshAnimation && mesh != mFacesReserved && mesh->GetIndexCount() == 0 &&
+        mFaces.size() <= static_cast<std::size_t>(INT_MAX)) {
+        mesh->PreallocFaces(static_cast<int>(mFaces.size()));
+        mFacesReserved = mesh;
+    }
 
     // A frame of a mesh animation may list fewer vertices than the mesh has:
     // a corner without a normal of its own gets none.

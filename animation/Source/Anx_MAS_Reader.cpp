@@ -26,6 +26,26 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
 
+// The first line break in [p, stop), or stop. Eight bytes are looked at
+// together while no byte among them can be one (a byte is a break when it
+// equals '\n' or '\r', i.e. when it is zero after an XOR with either).
+char* FindLineBreak(char* p, char* stop)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    const auto hasZeroByte = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+    while (stop - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if (hasZeroByte(word ^ (kOnes * '\n')) || hasZeroByte(word ^ (kOnes * '\r')))
+            break;
+        p += 8;
+    }
+    while (p < stop && !IsLineBreak(*p))
+        ++p;
+    return p;
+}
+
 // Leading white space, which the run-time conversions skip.
 const char* SkipConversionSpace(const char* p, const char* end)
 {
@@ -38,6 +58,21 @@ const char* SkipConversionSpace(const char* p, const char* end)
 // end of the line. False when only blanks remain (the cursor then moves
 // behind them) or when blanks and word do not fit the token buffer (the
 // cursor stays).
+// The bytes that end a word (blanks and the NUL that ends the line), looked
+// up in one step per byte of the scan.
+struct WordEndTable {
+    bool ends[256];
+    constexpr WordEndTable() : ends()
+    {
+        ends[static_cast<unsigned char>(' ')] = true;
+        ends[static_cast<unsigned char>('\t')] = true;
+        ends[0] = true;
+    }
+};
+constexpr WordEndTable kWordEnd;
+
+bool EndsWord(char c) { return kWordEnd.ends[static_cast<unsigned char>(c)]; }
+
 bool NextWord(char*& cursor, char*& word, char*& end)
 {
     char* p = cursor;
@@ -48,7 +83,7 @@ bool NextWord(char*& cursor, char*& word, char*& end)
         return false;
     }
     word = p;
-    while (*p != '\0' && !IsBlank(*p))
+    while (!EndsWord(*p))
         ++p;
     // One byte less when a blank follows the word.
     const std::ptrdiff_t limit = *p == '\0' ? Anx_MAS_Importer::kTokenSize - 1 : Anx_MAS_Importer::kTokenSize - 2;
@@ -299,11 +334,7 @@ void Anx_MAS_Importer::Feed(const char* data, unsigned int length)
     char* line = mBuffer;
     char* p = mBuffer + mTextLength;
     try {
-        while (p < stop) {
-            if (!IsLineBreak(*p)) {
-                ++p;
-                continue;
-            }
+        while ((p = FindLineBreak(p, stop)) < stop) {
             char* next = p;
             while (next < stop && IsLineBreak(*next))
                 *next++ = '\0';
@@ -479,7 +510,8 @@ char Anx_MAS_Importer::FoldCase(char c)
 bool Anx_MAS_Importer::KeywordEquals(const char* token, const char* keyword)
 {
     for (; *token != '\0' && *keyword != '\0'; ++token, ++keyword) {
-        if (FoldCase(*token) != FoldCase(*keyword))
+        // Equal bytes (the common case) need no folding.
+        if (*token != *keyword && FoldCase(*token) != FoldCase(*keyword))
             return false;
     }
     return *token == *keyword;
@@ -507,10 +539,11 @@ Anx_Node* Anx_MAS_Importer::ActiveNode(const char* message) const
 bool Anx_MAS_Importer::BeginListLine()
 {
     char* const start = mCursor;
-    char token[kTokenSize];
-    if (!ReadWord(token))
+    char* word = nullptr;
+    char* end = nullptr;
+    if (!NextWord(mCursor, word, end))
         return false;
-    if (KeywordEquals(token, "}")) {
+    if (end - word == 1 && *word == '}') {
         mMASSection.pop_back();
         return false;
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,74 @@ TEST(MasMesh, TextureCoordinatesPerVertex)
     ExpectUV(TexCoord(mesh, 1), 0.2f, 1, "vertex 1");
     ExpectUV(TexCoord(mesh, 2), 0.7f, 1, "shared vertex 2");
     ExpectUV(TexCoord(mesh, 3), 0.2f, 1, "vertex 3");
+}
+
+// Everything the mesh blocks gave the first mesh node, as text: the mesh's
+// vertices and indices, the vertex keys and the face entries.
+std::string Built(Anx_Scene& scene)
+{
+    Anx_MeshNode* node = scene.GetMeshNodes().at(0);
+    Kel_Mesh* mesh = node->GetMesh();
+    std::ostringstream out;
+    for (uint32_t v = 0; v < mesh->GetVertexCount(); ++v) {
+        const float* p = mesh->GetPosition(v);
+        const float* n = mesh->GetNormal(v);
+        const float* uv = mesh->GetTexCoord(v);
+        out << "vertex " << p[0] << ' ' << p[1] << ' ' << p[2] << " normal " << n[0] << ' ' << n[1] << ' ' << n[2]
+            << " uv " << uv[0] << ' ' << uv[1] << '\n';
+    }
+    for (uint32_t i = 0; i < mesh->GetIndexCount(); ++i)
+        out << mesh->GetIndices()[i] << (i % 3 == 2 ? '\n' : ' ');
+    for (const Anx_VertexTrack& track : node->GetVertexTracks().mTracks) {
+        out << "track";
+        for (const Anx_PositionKey& key : track.mKeys)
+            out << ' ' << key.time << ':' << key.position.x << ',' << key.position.y << ',' << key.position.z;
+        out << '\n';
+    }
+    const Anx_FaceTracks& faces = node->GetFaceTracks();
+    for (std::size_t f = 0; f < faces.mKeys.size(); ++f) {
+        out << "face " << faces.mVertices.at(f)[0] << ' ' << faces.mVertices[f][1] << ' ' << faces.mVertices[f][2];
+        for (const Anx_FaceKey& key : faces.mKeys[f]) {
+            out << ' ' << key.time;
+            for (int k = 0; k < 3; ++k)
+                out << ' ' << key.texCoords[k].x << ',' << key.texCoords[k].y << ',' << key.normals[k].x << ','
+                    << key.normals[k].y << ',' << key.normals[k].z;
+        }
+        out << '\n';
+    }
+    return out.str();
+}
+
+TEST(MasMesh, DeclaredCountsChangeNothingButTheRoomReserved)
+{
+    // An object with two mesh blocks and a mesh animation frame, each with
+    // the declared counts of the case; without any, it is the reference.
+    const auto object = [](const std::string& count) {
+        const std::string declared = count.empty() ? ""
+                                                   : "*MESH_NUMVERTEX " + count + "\n*MESH_NUMFACES " + count +
+                                                         "\n*MESH_NUMTVERTEX " + count + "\n";
+        const std::string normals = "*MESH_NORMALS {\n*MESH_VERTEXNORMAL 1 0 0 1\n}\n";
+        return "*GEOMOBJECT {\n*MESH {\n" + declared + kThreeVertices + Faces("0 1 2\n2 1 0\n") +
+               Mapping("0 0 0\n1 1 0\n", "0 1 0\n") + normals + "}\n*MESH {\n" + declared +
+               "*MESH_VERTEX_LIST {\n1 1 1\n2 2 2\n3 3 4\n}\n" + Faces("3 4 5\n") + "}\n*MESH_ANIMATION {\n*MESH {\n" +
+               "*TIMEVALUE 160\n" + declared + "*MESH_VERTEX_LIST {\n5 5 5\n}\n" + Faces("0 1 2\n") + "}\n}\n}\n";
+    };
+    SceneFixture reference("mesh-counts-reference");
+    reference.Import(object(""));
+    const std::string expected = Built(*reference.scene);
+    ASSERT_EQ(reference.scene->GetMeshNodes()[0]->GetMesh()->GetVertexCount(), 6u);
+    ASSERT_EQ(reference.scene->GetMeshNodes()[0]->GetMesh()->GetIndexCount(), 9u);
+
+    // Right, too small, too large, beyond a mesh's 65536 vertices, the
+    // largest int, negative, no number.
+    for (const char* count : {"3", "1", "1000", "70000", "2147483647", "-4", "x"}) {
+        SCOPED_TRACE(count);
+        SceneFixture f("mesh-counts");
+        testing::internal::CaptureStdout();
+        f.Import(object(count));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(Built(*f.scene), expected);
+    }
 }
 
 TEST(MasMesh, ShortLinesAndStrayIndicesAreDropped)

@@ -102,6 +102,40 @@ TEST(MasReader, ALineLongerThanAPieceIsDispatchedWholeWhenItsBreakArrives)
     EXPECT_EQ(FeedAndCapture(fed, line, 8191), Parameter("x"));
 }
 
+TEST(MasReader, AFileIsFedInPiecesOf8192BytesHoweverLongItIs)
+{
+    // Long enough for several reads of the file; NUL bytes (each drops the
+    // rest of its piece) at the ends and middles of pieces and reads, and
+    // line breaks of every kind at every alignment.
+    constexpr std::size_t kPiece = Anx_MAS_Importer::kPieceSize;
+    std::string text = kParameterSection;
+    const char* const breaks[] = {"\n", "\r", "\r\n"};
+    for (int i = 0; text.size() < 80 * kPiece; ++i)
+        text += "*PARAMETER p" + std::to_string(i) + std::string(static_cast<std::size_t>(300 + i % 11), ' ') +
+                breaks[i % 3];
+    for (std::size_t at : {kPiece / 2, 32 * kPiece - 1, 32 * kPiece, 64 * kPiece + 5, 79 * kPiece + 100})
+        text[at] = '\0';
+    text += "*PARAMETER last\n}\n}\n";
+
+    SceneFixture f("mas_reader_file_pieces");
+    testing::internal::CaptureStdout();
+    f.Import(text);
+    const std::string imported = testing::internal::GetCapturedStdout();
+
+    SceneFixture g("mas_reader_fed_pieces");
+    FedImporter fed(g);
+    const std::string fedOutput = FeedAndCapture(fed, text, kPiece);
+    EXPECT_EQ(imported, fedOutput);
+    EXPECT_NE(imported.find(Parameter("p0")), std::string::npos);
+    EXPECT_NE(imported.find(Parameter("last")), std::string::npos);
+    // The text after the first NUL up to the end of its piece is gone.
+    const std::string dropped = text.substr(kPiece / 2, kPiece / 2);
+    const std::size_t name = dropped.find("*PARAMETER p");
+    ASSERT_NE(name, std::string::npos);
+    const std::string lostName = dropped.substr(name + 11, dropped.find_first_of(" \r\n", name) - name - 11);
+    EXPECT_EQ(imported.find(Parameter(lostName)), std::string::npos) << lostName;
+}
+
 TEST(MasReader, AFinalClosingBraceWithoutLineBreakIsLost)
 {
     SceneFixture f("mas_reader_final");
