@@ -142,10 +142,14 @@ uint64_t SplitDrawing::Finish(Executor& caller, const std::vector<uint32_t>& wor
     // much: with the work spread evenly, f / 2 of its rows, about 68 f of the
     // 136 each holds on average (moving twice that overshoots, and the split
     // swings from side to side instead of settling).
+    // A short list moves it in proportion to its time: a clear between two
+    // frames has a balance of its own, and would otherwise pull the split
+    // away from that of the long lists, where the time goes.
     const double total = Seconds(std::max(mineEnd, helperEnd) - start);
     if (fixedSplit == 0 && total > 50e-6) {
         const double late = Seconds(helperEnd - mineEnd) / total;  // > 0: the helper was the slower
-        split = std::clamp(split + std::clamp(late * 68.0, -32.0, 32.0), 8.0, 264.0);
+        const double weight = std::min(1.0, total / 1e-3);
+        split = std::clamp(split + std::clamp(late * 68.0, -32.0, 32.0) * weight, 8.0, 264.0);
     }
     return lane->TakeFramePixels();
 }
