@@ -54,10 +54,6 @@ const char* SkipConversionSpace(const char* p, const char* end)
     return p;
 }
 
-// The next word at cursor: blanks skipped, then up to the next blank or the
-// end of the line. False when only blanks remain (the cursor then moves
-// behind them) or when blanks and word do not fit the token buffer (the
-// cursor stays).
 // The bytes that end a word (blanks and the NUL that ends the line), looked
 // up in one step per byte of the scan.
 struct WordEndTable {
@@ -73,6 +69,10 @@ constexpr WordEndTable kWordEnd;
 
 bool EndsWord(char c) { return kWordEnd.ends[static_cast<unsigned char>(c)]; }
 
+// The next word at cursor: blanks skipped, then up to the next blank or the
+// end of the line. False when only blanks remain (the cursor then moves
+// behind them) or when blanks and word do not fit the token buffer (the
+// cursor stays).
 bool NextWord(char*& cursor, char*& word, char*& end)
 {
     char* p = cursor;

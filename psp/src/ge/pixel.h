@@ -127,15 +127,6 @@ GE_INLINE unsigned DepthTest4(uint16_t* depth, int64_t z0, int64_t dz, int funct
     return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(fail))) & 0xFu;
 }
 
-// Depth test GEQUAL without writes for four consecutive pixels, as
-// DepthGequalWrite4: a bit per passing pixel.
-GE_INLINE unsigned DepthGequal4(const uint16_t* depth, int64_t z0, int64_t dz)
-{
-    __m128i z, stored;
-    FourDepths(depth, z0, dz, z, stored);
-    return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(stored, z)))) & 0xFu;
-}
-
 // Blend factors: 0 the other colour (destination for the source factor,
 // source for the destination's), 1 one minus it, 2 source alpha, 3 one minus
 // source alpha, 4 destination alpha (the stored alpha byte), 5 one minus it,

@@ -852,7 +852,7 @@ uint64_t RasteriseAlphaOnly(const Setup& t)
             for (; i + 4 <= count; i += 4) {
                 const unsigned live = Depth == kDepthGequalWrite
                                           ? pixel::DepthGequalWrite4(zrow + i, z, dz, _mm_setzero_si128())
-                                          : pixel::DepthGequal4(zrow + i, z, dz);
+                                          : pixel::DepthTest4(zrow + i, z, dz, GU_GEQUAL, false, _mm_setzero_si128());
                 z += 4 * dz;
                 if (writes && live != 0) {
                     auto* const cp = reinterpret_cast<__m128i*>(crow + i);
